@@ -1,0 +1,5 @@
+#include "windowed_runner.h"
+
+#include <QApplication>
+
+int runWindowed(QApplication& app, const Options&) { return app.exec(); }

@@ -1,0 +1,24 @@
+// Away and back: the program's own activation marks its user on every roster.
+#include "main.h"
+
+#include "texts.h"
+
+void TChatWindow::WMActivateApp(bool active) {
+    if (view.rosterCount() == 0)
+        return;
+    if (isHosting()) {
+        SendRosterMessage(active ? "c0" : "w0");
+        Users.Select(0).SetAway(active ? 0 : 1);
+        view.rosterSet(0, active ? MyName : MyName + texts::AwayMark);
+    } else if (isJoined()) {
+        // Before the host's "y" the own index is not known yet: no item is marked.
+        if (!joinDone)
+            return;
+        Chat_Client.connection()->sendMessage(active ? "c" : "w");
+        view.rosterSet(MyIndex, active ? MyName : MyName + texts::AwayMark);
+    } else {
+        return;
+    }
+    if (active)
+        view.focusInput();
+}

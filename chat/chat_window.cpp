@@ -1,0 +1,70 @@
+// Construction, start-up and the window-wide helpers of the chat window.
+#include "main.h"
+
+#include "platform/settings_store.h"
+#include "texts.h"
+
+TChatWindow::TChatWindow(ChatView& view) : view(view) {
+    Chat_Server.onListen = [this] { Chat_ServerListen(); };
+    Chat_Server.onClientConnect = [this](Connection& c) { Chat_ServerClientConnect(c); };
+    Chat_Server.onClientDisconnect = [this](Connection& c) { Chat_ServerClientDisconnect(c); };
+    Chat_Server.onClientRead = [this](Connection& c) { Chat_ServerClientRead(c); };
+    Chat_Server.onClientError = [this](Connection& c, ErrorEvent k, int& e) { Chat_ServerClientError(c, k, e); };
+    Chat_Server.onAcceptError = [this](int code) { Chat_ServerAcceptError(code); };
+    Chat_Client.onConnect = [this](Connection& c) { Chat_ClientConnect(c); };
+    Chat_Client.onDisconnect = [this](Connection& c) { Chat_ClientDisconnect(c); };
+    Chat_Client.onRead = [this](Connection& c) { Chat_ClientRead(c); };
+    Chat_Client.onError = [this](Connection& c, ErrorEvent k, int& e) { Chat_ClientError(c, k, e); };
+}
+
+void TChatWindow::setPort(quint16 port) {
+    Chat_Server.setPort(port);
+    Chat_Client.setPort(port);
+}
+
+void TChatWindow::FormCreate() {
+    view.setInputText({});
+    view.logClear();
+    view.logAppend(texts::AppTitle + "  presented by " + texts::Credit);
+    if (!nameOverride.isEmpty()) {
+        MyName = nameOverride;
+    } else {
+        MyName = settings_store::read(QStringLiteral("UserName"));
+        if (MyName.isEmpty())
+            MyName = computerName();
+    }
+    if (MyName.isEmpty())
+        MyName = texts::DefaultName;
+    SetCaption(texts::AppTitle);
+}
+
+void TChatWindow::ChangeUserName(const QByteArray& name) {
+    MyName = name;
+    settings_store::write(QStringLiteral("UserName"), MyName);
+}
+
+void TChatWindow::SetCaption(const QByteArray& caption) {
+    view.setCaption(caption);
+    view.setApplicationTitle(view.caption());
+}
+
+void TChatWindow::SetMenus(bool enabled) {
+    view.setMenuEnabled(MenuCommand::StartOnServer, enabled);
+    view.setMenuEnabled(MenuCommand::ToServer, enabled);
+    view.setMenuEnabled(MenuCommand::UserName, enabled);
+}
+
+QByteArray TChatWindow::ItemText(std::int32_t index, bool away) {
+    QByteArray text = Users.Select(index).Name();
+    if (away)
+        text += texts::AwayMark;
+    return text;
+}
+
+void TChatWindow::AppendUser(const QByteArray& name) {
+    view.rosterAdd(name);
+    Users.Add();
+    Users.SetName(name);
+}
+
+bool TChatWindow::IsDottedAddress(QByteArrayView text) { return text.count('.') == 3; }

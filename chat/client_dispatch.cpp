@@ -1,0 +1,95 @@
+// The participant's handling of each message from the host.
+#include "main.h"
+
+#include "texts.h"
+
+void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
+    static constexpr std::pair<char, Branch> branches[] = {
+        {'a', &TChatWindow::ClientEntry},   {'b', &TChatWindow::ClientBeep},
+        {'c', &TChatWindow::ClientBack},    {'d', &TChatWindow::ClientLeave},
+        {'i', &TChatWindow::ClientAddress}, {'j', &TChatWindow::ClientJoin},
+        {'m', &TChatWindow::ClientPrivate}, {'v', &TChatWindow::ClientVersion},
+        {'w', &TChatWindow::ClientGone},    {'y', &TChatWindow::ClientJoinDone},
+    };
+    TakeMessage(message);
+    const bool taken = joinDone || TakenBeforeJoin();
+    previousCommand = LastCommand;
+    if (!taken)
+        return;
+    if (LastCommand == "[") {
+        Log(message.toByteArray());
+        view.noticeArrival();
+        return;
+    }
+    for (const auto& [letter, branch] : branches)
+        if (LastCommand.size() == 1 && LastCommand[0] == letter)
+            return (this->*branch)(host);
+}
+
+// Until its "y" a participant's roster is still being built: it takes the join sequence ("v",
+// "a", the "w" right after an "a", "y") and chat lines, and nothing that names an index.
+bool TChatWindow::TakenBeforeJoin() const {
+    if (LastCommand == "w")
+        return previousCommand == "a";
+    return LastCommand == "[" || LastCommand == "v" || LastCommand == "a" || LastCommand == "y";
+}
+
+void TChatWindow::ClientEntry(Connection&) { AppendUser(LastArgument); }
+
+void TChatWindow::ClientBeep(Connection&) {
+    const auto s = IndexArgument(LastArgument);
+    if (!s || !InRoster(*s))
+        return;
+    view.playSound(texts::BeepSound);
+    Log(texts::BeepFrom + Users.Select(*s).Name());
+    view.noticeArrival();
+}
+
+void TChatWindow::ClientAway(bool away) {
+    const auto index = IndexArgument(LastArgument);
+    if (index && InRoster(*index))
+        view.rosterSet(*index, ItemText(*index, away));
+}
+
+void TChatWindow::ClientLeave(Connection& host) {
+    const auto f = IndexArgument(LastArgument);
+    if (!f || !InRoster(*f))
+        return;
+    const QByteArray name = Users.Select(*f).Name();
+    if (*f == MyIndex) {
+        Log(texts::Refused);
+        host.close();
+        return;
+    }
+    if (*f < MyIndex)
+        --MyIndex;
+    Log("<" + name + texts::LeaveTail);
+    view.rosterDelete(*f);
+    Users.Remove();
+}
+
+void TChatWindow::ClientAddress(Connection&) { view.setClipboard(LastArgument); }
+
+void TChatWindow::ClientJoin(Connection&) {
+    Log("<" + LastArgument + texts::ClientJoinTail);
+    AppendUser(LastArgument);
+}
+
+void TChatWindow::ClientPrivate(Connection&) {
+    const qsizetype colon = LastArgument.indexOf(':');
+    const auto s = IndexArgument(QByteArrayView(LastArgument).first(std::max<qsizetype>(colon, 0)));
+    if (!s || !InRoster(*s))
+        return;
+    LastArgument = LastArgument.sliced(colon + 1);
+    ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), LinesOf(LastArgument));
+    view.noticeArrival();
+}
+
+void TChatWindow::ClientVersion(Connection&) { ServerVersion = LastArgument; }
+
+void TChatWindow::ClientJoinDone(Connection&) {
+    MyIndex = view.rosterCount() - 1;
+    joinDone = true;
+    SetCaption(texts::AppTitle + "  [" + MyName + "]  " + Users.Select(0).Name() + "(" + HostAddress +
+               texts::ChattingTail);
+}

@@ -1,0 +1,93 @@
+// The host: starting and stopping the server, and the events of its participants' connections.
+#include "main.h"
+
+#include "platform/app_error.h"
+#include "platform/own_address.h"
+#include "texts.h"
+
+void TChatWindow::mmStartOnServerClick() {
+    if (isHosting())
+        return;
+    // A pending attempt ends first, so that its late events never land on a hosting window.
+    if (Connecting && !isJoined() && Chat_Client.connection())
+        Chat_Client.connection()->close();
+    try {
+        Chat_Server.open();
+    } catch (const AppError&) {
+        if (Users.Count() > 0) // listening failed after the listen handler set up the hosting view
+            ClearHostingView();
+        throw;
+    }
+    if (HostAddress.isEmpty()) {
+        Chat_Server.close();
+        return;
+    }
+    SetMenus(false);
+    view.setInputText({});
+}
+
+void TChatWindow::Chat_ServerListen() {
+    HostAddress.clear();
+    HostAddress = own_address::find();
+    if (HostAddress.isEmpty()) {
+        Log(texts::NoTcpIp);
+        return;
+    }
+    Log(texts::ServerStartedHead + HostAddress + texts::ServerStartedTail);
+    Log(texts::WaitingForClients);
+    AppendUser(MyName);
+    MyIndex = 0;
+    view.setButtonCaption(texts::SendCaption);
+    view.setPopupItemVisible(PopupItem::KickUser, true);
+    SetCaption(texts::AppTitle + "    [" + MyName + "](" + HostAddress + texts::HostingTail);
+}
+
+void TChatWindow::mmDisconnectClick() {
+    if (isHosting()) {
+        Chat_Server.close();
+        ClearHostingView();
+        Log(texts::ServerClosed);
+        Log({});
+        view.setButtonCaption(texts::ConnectCaption);
+        SetCaption(texts::AppTitle);
+    }
+    if (isJoined()) {
+        UserClosed = 1;
+        Chat_Client.close();
+    }
+}
+
+void TChatWindow::ClearHostingView() {
+    view.rosterClear();
+    Users.Clear();
+    SetMenus(true);
+    view.setAutoPopup(false);
+}
+
+void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1"); }
+
+void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
+    // Every entry of the connection goes: one that sent "j" twice has two, each announced.
+    for (;;) {
+        std::int32_t n = 1;
+        while (n < Users.Count() && Users.Select(n).Socket() != &c)
+            ++n;
+        if (n >= Users.Count())
+            return;
+        const QByteArray name = Users.Name();
+        Users.Remove();
+        Log("<" + name + texts::LeaveTail);
+        view.rosterDelete(n);
+        SendRosterMessage("d" + QByteArray::number(n));
+    }
+}
+
+void TChatWindow::Chat_ServerClientError(Connection&, ErrorEvent kind, int& errorCode) {
+    static const char* const lines[] = {"Client General Error.",    "Client Send Error.",
+                                        "Client Receive Error.",    "Client Connect Error.",
+                                        "Client Disconnect Error.", "Client Accept Error"};
+    Log(lines[int(kind)]);
+    errorCode = 0;
+}
+
+void TChatWindow::Chat_ServerAcceptError(int) { Log("Client Accept Error"); }

@@ -1,0 +1,72 @@
+// The participant's connection: the connect action, the connection's events, its end.
+#include "main.h"
+
+#include "platform/app_error.h"
+#include "platform/settings_store.h"
+#include "texts.h"
+
+void TChatWindow::ConnectAction() {
+    if (Connecting)
+        return;
+    Connecting = 1;
+    try {
+        if (view.inputText().isEmpty()) {
+            view.pasteIntoInput();
+            if (!IsDottedAddress(view.inputText()))
+                view.setInputText({});
+        }
+        if (view.inputText().isEmpty())
+            view.setInputText(settings_store::read(QStringLiteral("Last IP")));
+        if (view.inputText().isEmpty()) {
+            Log(texts::NoAddress);
+            Connecting = 0;
+            return;
+        }
+        HostAddress = view.inputText();
+        Chat_Client.open(HostAddress);
+    } catch (const AppError&) {
+        // No attempt is under way, so nothing else would ever end it.
+        Connecting = 0;
+        throw;
+    }
+    Log(HostAddress + texts::ConnectingTail);
+    view.focusInput();
+}
+
+void TChatWindow::Chat_ClientConnect(Connection& c) {
+    Log(texts::ConnectDone);
+    view.setButtonCaption(texts::SendCaption);
+    Connected = 1;
+    SetMenus(false);
+    view.setPopupItemVisible(PopupItem::KickUser, false);
+    view.copyInputSelection();
+    view.setInputText({});
+    joinDone = false;
+    previousCommand.clear();
+    c.sendMessage("j" + MyName);
+    settings_store::write(QStringLiteral("Last IP"), HostAddress);
+    SetCaption(texts::AppTitle + "    [" + MyName + "]");
+}
+
+void TChatWindow::Chat_ClientDisconnect(Connection&) {
+    if (Connected)
+        Log(UserClosed ? texts::UserDisconnected : texts::ConnectionLost);
+    view.setButtonCaption(texts::ConnectCaption);
+    Connecting = Connected = UserClosed = 0;
+    view.rosterClear();
+    Users.Clear();
+    view.setAutoPopup(false);
+    SetMenus(true);
+    Log({});
+    SetCaption(texts::AppTitle);
+    if (onClientEnded)
+        onClientEnded();
+}
+
+void TChatWindow::Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode) {
+    static const QByteArray lines[] = {"General Error.",         "Send Error.",       "Receive Error.",
+                                       texts::sjis(u"サーバーが見つかりません。"), "Disconnect Error.", "Accept Error"};
+    Log(lines[int(kind)]);
+    c.close();
+    errorCode = 0;
+}

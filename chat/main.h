@@ -1,0 +1,148 @@
+// TChatWindow: the chat's state and every handler of hosting, joining and the conversation.
+// It changes the window only through the view surface (ChatView), so that the same logic runs
+// behind the desktop window, the headless console and the tests.
+#pragma once
+
+#include "chat_view.h"
+#include "platform/client_socket.h"
+#include "platform/server_socket.h"
+#include "roster/Tslist.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class TChatWindow {
+public:
+    explicit TChatWindow(ChatView& view);
+    TChatWindow(const TChatWindow&) = delete;
+    TChatWindow& operator=(const TChatWindow&) = delete;
+
+    // Start-up: the port of both roles and a chat name that replaces the stored one for this run.
+    void setPort(quint16 port);
+    void setNameOverride(const QByteArray& name) { nameOverride = name; }
+    void FormCreate();
+
+    // States, read from the two sockets and Connecting.
+    bool isHosting() const { return Chat_Server.isActive(); }
+    bool isJoined() const { return Chat_Client.isActive(); }
+    bool isConnecting() const { return !isHosting() && !isJoined() && Connecting; }
+    bool isIdle() const { return !isHosting() && !isJoined() && !Connecting; }
+
+    // Commands of the window and its menus.
+    void Button1Click();
+    void mmToServerClick() { Button1Click(); }
+    void mmStartOnServerClick();
+    void mmDisconnectClick();
+    void ChangeUserName(const QByteArray& name);
+    // The window is closing: the sockets close without the view changes of the commands.
+    void CloseServer() { Chat_Server.close(); }
+    void CloseClient() { Chat_Client.close(); }
+
+    // Roster actions.
+    void ListBox1Click();
+    void PopupMenu1Popup();
+    void pmSendMsgClick();
+    void pmBeepClick();
+    void pmSendIPClick();
+    void pmKickUserClick();
+
+    // Away state: the program as a whole became the active application, or stopped being it.
+    void WMActivateApp(bool active);
+
+    // Private message window. The name of the selected entry while a chat runs, for the caption.
+    std::optional<QByteArray> PrivateMessageRecipient();
+    enum class SendOutcome { NoLines, NoSelection, Sent };
+    SendOutcome SendPrivateMessage(const QByteArrayList& lines);
+
+    static bool IsDottedAddress(QByteArrayView text);
+
+    // Called when the client connection or attempt has ended and the window is idle again.
+    std::function<void()> onClientEnded;
+
+    // State fields.
+    std::int32_t MyIndex = 0;
+    QByteArray MyName;
+    QByteArray LastCommand;
+    QByteArray LastArgument;
+    QByteArray HostAddress;
+    QByteArray ServerVersion;
+    std::int32_t Connecting = 0;
+    std::int32_t Connected = 0;
+    std::int32_t UserClosed = 0;
+    std::int32_t InRead = 0;
+    TUserList Users;
+
+    ServerSocket Chat_Server;
+    ClientSocket Chat_Client;
+
+private:
+    using Dispatcher = void (TChatWindow::*)(QByteArrayView message, Connection& c);
+    using Branch = void (TChatWindow::*)(Connection& c);
+
+    // Caption rule: the caption, then the application title read back from it.
+    void SetCaption(const QByteArray& caption);
+    void Log(const QByteArray& line) { view.logAppend(line); }
+    void LogBadIndex(QByteArrayView text);
+    std::optional<std::int32_t> IndexArgument(QByteArrayView text);
+    bool InRoster(std::int32_t index) const { return index >= 0 && index < Users.Count(); }
+    QByteArray ItemText(std::int32_t index, bool away);
+    // A new last user, in the roster and the roster view; the cursor stays on it.
+    void AppendUser(const QByteArray& name);
+    void SetMenus(bool enabled);
+    void ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
+    static QByteArrayList LinesOf(QByteArrayView text);
+
+    // Reading, shared by both roles.
+    void Chat_ServerClientRead(Connection& c);
+    void Chat_ClientRead(Connection& c);
+    void ReadMessages(Connection& c, const QByteArray& warning, Dispatcher dispatch);
+    void TakeMessage(QByteArrayView message);
+
+    // Hosting.
+    void Chat_ServerListen();
+    void Chat_ServerClientConnect(Connection& c);
+    void Chat_ServerClientDisconnect(Connection& c);
+    void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
+    void Chat_ServerAcceptError(int code);
+    void ClearHostingView();
+    void ServerDispatch(QByteArrayView message, Connection& sender);
+    std::int32_t SenderIndex(const Connection& sender);
+    void SendToEveryConnection(QByteArrayView text);
+    void SendRosterMessage(QByteArrayView text, const Connection* except = nullptr);
+    void ServerBeep(Connection& sender);
+    void ServerBack(Connection& sender) { ServerAway(sender, false); }
+    void ServerAddress(Connection& sender);
+    void ServerJoin(Connection& sender);
+    void ServerPrivate(Connection& sender);
+    void ServerGone(Connection& sender) { ServerAway(sender, true); }
+    void ServerAway(Connection& sender, bool away);
+
+    // Joining.
+    void ConnectAction();
+    void Chat_ClientConnect(Connection& c);
+    void Chat_ClientDisconnect(Connection& c);
+    void Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode);
+    void ClientDispatch(QByteArrayView message, Connection& host);
+    bool TakenBeforeJoin() const;
+    void ClientEntry(Connection& host);
+    void ClientBeep(Connection& host);
+    void ClientBack(Connection&) { ClientAway(false); }
+    void ClientLeave(Connection& host);
+    void ClientAddress(Connection& host);
+    void ClientJoin(Connection& host);
+    void ClientPrivate(Connection& host);
+    void ClientVersion(Connection& host);
+    void ClientGone(Connection&) { ClientAway(true); }
+    void ClientAway(bool away);
+    void ClientJoinDone(Connection& host);
+
+    ChatView& view;
+    QByteArray nameOverride;
+    // A participant takes only its join sequence and chat lines until the host's "y".
+    bool joinDone = false;
+    QByteArray previousCommand;
+};

@@ -1,0 +1,30 @@
+// The private message window's logic: its caption's recipient and its Send.
+#include "main.h"
+
+#include "texts.h"
+
+std::optional<QByteArray> TChatWindow::PrivateMessageRecipient() {
+    const int selected = view.rosterSelection();
+    if (!(isHosting() || isJoined()) || selected < 0)
+        return std::nullopt;
+    return Users.Select(selected).Name();
+}
+
+TChatWindow::SendOutcome TChatWindow::SendPrivateMessage(const QByteArrayList& lines) {
+    if (lines.isEmpty())
+        return SendOutcome::NoLines;
+    const int selected = view.rosterSelection();
+    if (selected < 0)
+        return SendOutcome::NoSelection;
+    QByteArray message = "m" + (isHosting() ? QByteArray("0") : QByteArray::number(selected)) + ":";
+    for (const QByteArray& line : lines)
+        message += line + "\n";
+    ShowMessageBlock(texts::OutgoingHead, Users.Select(selected).Name(), lines);
+    if (isHosting()) {
+        if (Connection* recipient = Users.Select(selected).Socket())
+            recipient->sendMessage(message);
+    } else if (isJoined()) {
+        Chat_Client.connection()->sendMessage(message);
+    }
+    return SendOutcome::Sent;
+}

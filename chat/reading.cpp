@@ -1,0 +1,77 @@
+// Reading messages from a connection, shared by both roles.
+//
+// Wire format: each message is one command letter, an argument of any bytes but NUL, and a NUL.
+// There is no length field and no escaping; all text is code page 932. Reads and message
+// boundaries do not coincide on TCP, so the bytes after the last NUL wait for the next read.
+#include "main.h"
+
+#include "texts.h"
+
+#include <cerrno>
+#include <charconv>
+
+namespace {
+
+// A message still without its NUL past this many bytes is a receive error.
+constexpr qsizetype MaxMessageBytes = 65536;
+// A private message block: a header padded with dashes to this many bytes, a footer of dashes.
+constexpr qsizetype BlockHeaderBytes = 47;
+constexpr qsizetype BlockFooterBytes = 43;
+
+} // namespace
+
+void TChatWindow::Chat_ServerClientRead(Connection& c) { ReadMessages(c, texts::ServerReadWarning, &TChatWindow::ServerDispatch); }
+
+void TChatWindow::Chat_ClientRead(Connection& c) { ReadMessages(c, texts::ClientReadWarning, &TChatWindow::ClientDispatch); }
+
+void TChatWindow::ReadMessages(Connection& c, const QByteArray& warning, Dispatcher dispatch) {
+    if (InRead)
+        view.setCaption(warning);
+    InRead = 1;
+    // The bytes are taken out of the connection: a handler may close it while they are cut.
+    const QByteArray bytes = std::exchange(c.inbox(), QByteArray());
+    qsizetype at = 0;
+    for (qsizetype nul; c.isOpen() && (nul = bytes.indexOf('\0', at)) >= 0; at = nul + 1)
+        (this->*dispatch)(QByteArrayView(bytes).sliced(at, nul - at), c);
+    if (c.isOpen() && at < bytes.size()) {
+        c.inbox() = bytes.sliced(at);
+        if (c.inbox().size() > MaxMessageBytes)
+            c.fail(ErrorEvent::Receive, EMSGSIZE);
+    }
+    InRead = 0;
+}
+
+void TChatWindow::TakeMessage(QByteArrayView message) {
+    LastCommand = message.first(std::min<qsizetype>(message.size(), 1)).toByteArray();
+    LastArgument = message.sliced(LastCommand.size()).toByteArray();
+}
+
+std::optional<std::int32_t> TChatWindow::IndexArgument(QByteArrayView text) {
+    std::int32_t value = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (begin == end || error != std::errc() || stop != end) {
+        LogBadIndex(text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+void TChatWindow::LogBadIndex(QByteArrayView text) { Log(texts::BadIndexHead + "'" + text.toByteArray() + "'"); }
+
+void TChatWindow::ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines) {
+    const QByteArray header = head + name + texts::BlockTail;
+    Log(QByteArray(std::max<qsizetype>(BlockHeaderBytes - header.size(), 0), '-') + header);
+    for (const QByteArray& line : lines)
+        Log(line);
+    Log(QByteArray(BlockFooterBytes, '-'));
+}
+
+QByteArrayList TChatWindow::LinesOf(QByteArrayView text) {
+    QByteArrayList lines = text.toByteArray().split('\n');
+    lines.removeLast(); // what follows the last line feed is not a line
+    return lines;
+}

@@ -1,0 +1,53 @@
+// The chat's own texts, in code page 932 as they go to the log, the caption and the wire.
+#pragma once
+
+#include "platform/cp932.h"
+
+#include <QByteArray>
+
+namespace texts {
+
+inline QByteArray sjis(const char16_t* text) { return cp932::fromUnicode(QString::fromUtf16(text)); }
+
+inline const QByteArray AppTitle = sjis(u"みるりん");
+inline const QByteArray Credit = sjis(u"みるりん開発チーム");
+inline const QByteArray DefaultName = "user";
+
+// Captions.
+inline const QByteArray ServerReadWarning = "ServerRead Warning";
+inline const QByteArray ClientReadWarning = "ClientRead Warning";
+inline const QByteArray HostingTail = sjis(u") サーバーで起動中");
+inline const QByteArray ChattingTail = sjis(u")でチャット中");
+inline const QByteArray ConnectCaption = sjis(u"接続");
+inline const QByteArray SendCaption = sjis(u"送信");
+inline const QByteArray AwayMark = " (away)";
+
+// Log lines of hosting.
+inline const QByteArray NoTcpIp = sjis(u"ＴＣＰ／ＩＰを認識できません。");
+inline const QByteArray ServerStartedHead = sjis(u"ＩＰアドレス (");
+inline const QByteArray ServerStartedTail = sjis(u")でサーバー開始しました。");
+inline const QByteArray WaitingForClients = sjis(u"クライアントの接続を待っています。");
+inline const QByteArray ServerClosed = sjis(u"サーバーを閉じました");
+inline const QByteArray HostJoinTail = sjis(u"> が参加します");
+inline const QByteArray LeaveTail = sjis(u"> 任意切断");
+
+// Log lines of joining.
+inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");
+inline const QByteArray ConnectingTail = sjis(u"に接続中...");
+inline const QByteArray ConnectDone = sjis(u"接続完了");
+inline const QByteArray UserDisconnected = sjis(u"接続を切りました");
+inline const QByteArray ConnectionLost = sjis(u"サーバーとの接続が切れました");
+inline const QByteArray Refused = sjis(u"サーバーから接続を拒否されました。");
+inline const QByteArray ClientJoinTail = sjis(u"> が参加します。");
+
+// Beeps and private messages.
+inline const QByteArray BeepFrom = "send beep from ";
+inline const QByteArray BeepSound = "ChatBeep.wav";
+inline const QByteArray IncomingHead = " incoming massage from ";
+inline const QByteArray OutgoingHead = " send massage to ";
+inline const QByteArray BlockTail = " ----";
+
+// A peer's message that could not be taken apart.
+inline const QByteArray BadIndexHead = sjis(u"受信エラー: 番号ではありません: ");
+
+} // namespace texts

@@ -1,0 +1,78 @@
+#include "client_socket.h"
+
+#include "app_error.h"
+#include "socket_error.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+ClientSocket::~ClientSocket() {
+    if (connection_)
+        connection_->closeSilently();
+}
+
+void ClientSocket::open(const QByteArray& address) {
+    if (connection_) {
+        connection_->closeSilently();
+        connection_->deleteLater();
+        connection_ = nullptr;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw AppError(socketErrorText(errno, "socket"));
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    // The dotted-quad conversion alone: anything else becomes 255.255.255.255 and fails at once.
+    peer.sin_addr.s_addr = ::inet_addr(address.constData());
+    peer.sin_port = htons(port_);
+    const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    const int code = result == 0 ? 0 : errno;
+    connection_ = new Connection(fd, *this, true);
+    if (code != 0 && code != EINPROGRESS) {
+        connection_->close();
+        throw AppError(socketErrorText(code, "connect"));
+    }
+}
+
+void ClientSocket::close() {
+    if (active_ && connection_)
+        connection_->close();
+}
+
+void ClientSocket::connectionReadable(Connection& c) {
+    if (onRead)
+        onRead(c);
+}
+
+void ClientSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
+    int errorCode = code;
+    if (onError)
+        onError(c, kind, errorCode);
+    if (errorCode != 0)
+        app_error::report(socketErrorText(errorCode, "async"));
+}
+
+void ClientSocket::connectionClosing(Connection& c) {
+    active_ = false;
+    if (connection_ == &c)
+        connection_ = nullptr;
+    c.deleteLater();
+    if (onDisconnect)
+        onDisconnect(c);
+}
+
+void ClientSocket::connectionAttemptDone(Connection& c, int code) {
+    if (code == 0) {
+        active_ = true;
+        if (onConnect)
+            onConnect(c);
+        return;
+    }
+    connectionFailed(c, ErrorEvent::Connect, code);
+}

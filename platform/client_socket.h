@@ -1,0 +1,46 @@
+// The connecting socket component of a participant, one connection at a time:
+//  - open starts a non-blocking connection to a dotted address, with no name lookup, and returns
+//    at once with isActive() still false; a request that fails at once closes the socket, which
+//    fires onDisconnect inside the open, and then raises AppError;
+//  - once connected, isActive() becomes true and onConnect fires; an attempt that fails later
+//    fires onError with the connect kind and leaves the socket open until it is closed;
+//  - the host's normal close makes isActive() false and fires onDisconnect;
+//  - a reset fires onError with the disconnect kind; a failing send or receive fires onError,
+//    then closes the connection unless the handler already did;
+//  - closing a connection fires onDisconnect synchronously inside the close; close() of the
+//    component acts only while connected;
+//  - an error that the handler leaves unhandled (errorCode not zeroed) is reported as an error.
+#pragma once
+
+#include "connection.h"
+
+#include <QObject>
+#include <functional>
+
+class ClientSocket : public QObject, private ConnectionOwner {
+public:
+    std::function<void(Connection&)> onConnect;
+    std::function<void(Connection&)> onDisconnect;
+    std::function<void(Connection&)> onRead;
+    std::function<void(Connection&, ErrorEvent, int& errorCode)> onError;
+
+    ClientSocket() = default;
+    ~ClientSocket() override;
+
+    void setPort(quint16 port) { port_ = port; }
+    bool isActive() const { return active_; }
+    void open(const QByteArray& address);
+    void close();
+    // The connection of the attempt or of the chat; null when there is none.
+    Connection* connection() const { return connection_; }
+
+private:
+    void connectionReadable(Connection& c) override;
+    void connectionFailed(Connection& c, ErrorEvent kind, int code) override;
+    void connectionClosing(Connection& c) override;
+    void connectionAttemptDone(Connection& c, int code) override;
+
+    quint16 port_ = 6969;
+    bool active_ = false;
+    Connection* connection_ = nullptr;
+};

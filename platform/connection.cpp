@@ -1,0 +1,231 @@
+#include "connection.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Connections with queued bytes, written together once per event-loop pass.
+std::vector<Connection*> pending;
+// The batch being written right now; a connection that goes away meanwhile leaves a null here.
+std::vector<Connection*>* writing = nullptr;
+
+// A queue this small keeps its memory between writes; a larger one (a join sequence for a big
+// roster) gives it back, so that thousands of idle connections stay small.
+constexpr qsizetype KeptQueueCapacity = 4096;
+
+QObject& flushContext() {
+    static QObject context;
+    return context;
+}
+
+QByteArray dottedAddress(int descriptor, bool peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int result = peer ? ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+    if (result != 0 || address.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return QByteArray(text);
+}
+
+} // namespace
+
+Connection::Connection(int descriptor, ConnectionOwner& owner, bool attemptPending)
+    : descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
+    readNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &Connection::onReadable);
+    readNotifier_->setEnabled(!attempting_);
+    if (attempting_)
+        watchWritable(true);
+}
+
+Connection::~Connection() {
+    std::replace(pending.begin(), pending.end(), this, static_cast<Connection*>(nullptr));
+    if (writing)
+        std::replace(writing->begin(), writing->end(), this, static_cast<Connection*>(nullptr));
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+void Connection::sendMessage(QByteArrayView text) {
+    if (!isOpen() || closeWhenSent_)
+        return;
+    outbox_.append(text.data(), text.size());
+    outbox_.append('\0');
+    if (outbox_.size() > SendQueueLimit) {
+        fail(ErrorEvent::Send, ENOBUFS);
+        return;
+    }
+    queueForFlush();
+}
+
+void Connection::close() {
+    if (descriptor_ < 0 || closing_)
+        return;
+    closing_ = true;
+    owner_.connectionClosing(*this);
+    finishClose();
+}
+
+void Connection::fail(ErrorEvent kind, int code) {
+    owner_.connectionFailed(*this, kind, code);
+    close();
+}
+
+void Connection::closeWhenSent() {
+    if (!isOpen())
+        return;
+    closeWhenSent_ = true;
+    if (outbox_.isEmpty())
+        close();
+}
+
+void Connection::closeSilently() {
+    if (descriptor_ < 0)
+        return;
+    closing_ = true;
+    finishClose();
+}
+
+QByteArray Connection::peerAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, true); }
+
+QByteArray Connection::localAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, false); }
+
+void Connection::flushAll() {
+    std::vector<Connection*> batch;
+    batch.swap(pending);
+    writing = &batch;
+    for (Connection* c : batch) {
+        if (!c)
+            continue;
+        c->queued_ = false;
+        c->writeQueued();
+    }
+    writing = nullptr;
+}
+
+void Connection::onReadable() {
+    bool received = false, ended = false;
+    int error = 0;
+    // One shared receive buffer: an idle connection keeps no receive memory of its own.
+    static char buffer[ReceiveChunk];
+    for (int chunk = 0; chunk < ChunksPerNotice; ++chunk) {
+        const ssize_t n = ::recv(descriptor_, buffer, ReceiveChunk, 0);
+        if (n > 0) {
+            inbox_.append(buffer, n);
+            received = true;
+            if (n < ReceiveChunk)
+                break;
+        } else if (n == 0) {
+            ended = true;
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                error = errno;
+            break;
+        }
+    }
+    if (received)
+        owner_.connectionReadable(*this);
+    if (!isOpen())
+        return;
+    if (ended) {
+        close();
+    } else if (error == ECONNRESET) {
+        // A reset is reported and nothing more is read; the connection stays until a send fails.
+        readNotifier_->setEnabled(false);
+        owner_.connectionFailed(*this, ErrorEvent::Disconnect, error);
+    } else if (error) {
+        fail(ErrorEvent::Receive, error);
+    }
+}
+
+void Connection::onWritable() {
+    if (!attempting_) {
+        writeQueued();
+        return;
+    }
+    attempting_ = false;
+    watchWritable(false);
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error == 0)
+        readNotifier_->setEnabled(true);
+    owner_.connectionAttemptDone(*this, error);
+}
+
+void Connection::writeQueued() {
+    while (!outbox_.isEmpty() && descriptor_ >= 0) {
+        const ssize_t n = ::send(descriptor_, outbox_.constData(), outbox_.size(), MSG_NOSIGNAL);
+        if (n == outbox_.size()) {
+            if (outbox_.capacity() > KeptQueueCapacity)
+                outbox_ = QByteArray();
+            else
+                outbox_.resize(0);
+        } else if (n > 0) {
+            outbox_.remove(0, n);
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            watchWritable(true);
+            return;
+        } else {
+            fail(ErrorEvent::Send, errno);
+            return;
+        }
+    }
+    watchWritable(false);
+    if (closeWhenSent_)
+        close();
+}
+
+void Connection::queueForFlush() {
+    if (queued_)
+        return;
+    queued_ = true;
+    if (pending.empty())
+        QMetaObject::invokeMethod(&flushContext(), &Connection::flushAll, Qt::QueuedConnection);
+    pending.push_back(this);
+}
+
+void Connection::finishClose() {
+    // What is still queued gets one last try; nobody waits for it.
+    if (!outbox_.isEmpty())
+        (void)::send(descriptor_, outbox_.constData(), outbox_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    outbox_ = QByteArray();
+    inbox_ = QByteArray();
+    // The notifiers may be the ones whose event is running right now: they go at the next pass.
+    for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
+    readNotifier_ = writeNotifier_ = nullptr;
+    ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+void Connection::watchWritable(bool on) {
+    if (!writeNotifier_) {
+        if (!on)
+            return;
+        writeNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
+        connect(writeNotifier_, &QSocketNotifier::activated, this, &Connection::onWritable);
+    }
+    writeNotifier_->setEnabled(on);
+}

@@ -1,0 +1,94 @@
+// One TCP connection of a socket component: a non-blocking descriptor watched by the event loop,
+// the bytes received and not yet taken, and the bytes queued for sending.
+//
+// Sending never blocks and never loses bytes: a message is appended to the connection's queue,
+// and every queued connection is written once per pass of the event loop, so that a burst of
+// messages for one peer leaves in as few system calls as the kernel allows. The bytes on the wire
+// are exactly the messages in the order sent.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+
+class QSocketNotifier;
+
+// The error kinds of a socket event, in the order the chat's handlers number them.
+enum class ErrorEvent { General = 0, Send = 1, Receive = 2, Connect = 3, Disconnect = 4, Accept = 5 };
+
+class Connection;
+
+// What a connection reports to the socket component that owns it.
+class ConnectionOwner {
+public:
+    virtual void connectionReadable(Connection& c) = 0;                    // new bytes in the inbox
+    virtual void connectionFailed(Connection& c, ErrorEvent kind, int code) = 0; // the error event
+    virtual void connectionClosing(Connection& c) = 0;                     // the disconnect event
+    virtual void connectionAttemptDone(Connection& c, int code) = 0;       // 0: connected
+
+protected:
+    ~ConnectionOwner() = default;
+};
+
+class Connection : public QObject {
+public:
+    // One receive takes at most this many bytes; more that is waiting is taken in further chunks.
+    static constexpr qsizetype ReceiveChunk = 51200;
+    // Chunks taken per readiness notice, so that one busy peer cannot starve the others.
+    static constexpr int ChunksPerNotice = 16;
+    // A peer that stops reading is cut off once this much is queued for it.
+    static constexpr qsizetype SendQueueLimit = 1 << 20;
+
+    Connection(int descriptor, ConnectionOwner& owner, bool attemptPending = false);
+    ~Connection() override;
+
+    bool isOpen() const { return descriptor_ >= 0 && !closing_; }
+    bool isAttemptPending() const { return attempting_; }
+
+    // Bytes received and not yet taken as whole messages; the reader owns what it keeps here.
+    QByteArray& inbox() { return inbox_; }
+
+    // Queues the text and its NUL. A queue past SendQueueLimit is a send error: the owner's error
+    // event, then the close, both inside this call. On a closed connection it sends nothing.
+    void sendMessage(QByteArrayView text);
+    qsizetype queuedBytes() const { return outbox_.size(); }
+
+    // Closes the connection; the owner's disconnect event fires inside, while it is still open.
+    void close();
+    // A send or receive error: the owner's error event, then the close.
+    void fail(ErrorEvent kind, int code);
+    // Closes once everything queued so far has been written (a kicked peer gets its notice first).
+    void closeWhenSent();
+    // Closes the descriptor without any event (the server closing all its connections).
+    void closeSilently();
+
+    QByteArray peerAddress() const;  // dotted IPv4 text, empty when unknown
+    QByteArray localAddress() const; // dotted IPv4 text, empty when unknown
+
+    // Set by the chat when the connection has a roster entry; roster messages go only to those.
+    bool isJoined() const { return joined_; }
+    void markJoined() { joined_ = true; }
+
+    // Writes every connection that has queued bytes; runs once per event-loop pass by itself.
+    static void flushAll();
+
+private:
+    void onReadable();
+    void onWritable();
+    void writeQueued();
+    void queueForFlush();
+    void finishClose();
+    void watchWritable(bool on);
+
+    int descriptor_;
+    ConnectionOwner& owner_;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    QByteArray inbox_;
+    QByteArray outbox_;
+    bool attempting_ = false;
+    bool closing_ = false;
+    bool closeWhenSent_ = false;
+    bool queued_ = false;
+    bool joined_ = false;
+};

@@ -1,0 +1,54 @@
+#include "cp932.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace cp932 {
+namespace {
+
+// ICU's name for Microsoft's variant of Shift-JIS: it maps U+FF5E to 81 60 and the circled digits.
+constexpr const char* CodecName = "windows-31j";
+
+// ICU writes its own substitution bytes for a character it cannot map; we write "?" as Windows does,
+// so the slow path encodes one code point at a time and only runs when the fast one met an error.
+QByteArray encodeWithQuestionMarks(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    QStringEncoder encoder(CodecName);
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        encoder.resetState();
+        const QByteArray one = encoder.encode(QStringView(text).mid(i, width));
+        out += encoder.hasError() ? QByteArray("?") : one;
+        i += width;
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray fromUnicode(const QString& text) {
+    QStringEncoder encoder(CodecName);
+    QByteArray out = encoder.encode(text);
+    return encoder.hasError() ? encodeWithQuestionMarks(text) : out;
+}
+
+QString toUnicode(QByteArrayView bytes) {
+    QStringDecoder decoder(CodecName);
+    return decoder.decode(bytes);
+}
+
+QByteArray truncated(QByteArrayView bytes, qsizetype maxBytes) {
+    if (bytes.size() <= maxBytes)
+        return bytes.toByteArray();
+    qsizetype end = 0;
+    while (end < maxBytes) {
+        const qsizetype width = isLeadByte(static_cast<unsigned char>(bytes[end])) ? 2 : 1;
+        if (end + width > maxBytes)
+            break;
+        end += width;
+    }
+    return bytes.first(end).toByteArray();
+}
+
+} // namespace cp932

@@ -1,0 +1,22 @@
+// Text in code page 932 (Shift-JIS), the chat's one text form on the wire and inside the logic.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace cp932 {
+
+// A byte that starts a double-byte character.
+constexpr bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Unicode to code page 932; a character without a code page 932 form becomes "?".
+QByteArray fromUnicode(const QString& text);
+
+// Code page 932 to Unicode; bytes that form no character are decoded as the codec decides.
+QString toUnicode(QByteArrayView bytes);
+
+// The longest prefix of at most maxBytes bytes that does not end inside a double-byte character.
+QByteArray truncated(QByteArrayView bytes, qsizetype maxBytes);
+
+} // namespace cp932

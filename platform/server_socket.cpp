@@ -1,0 +1,134 @@
+#include "server_socket.h"
+
+#include "app_error.h"
+#include "socket_error.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void raise(int code, const char* call) { throw AppError(socketErrorText(code, call)); }
+
+bool isResourceShortage(int code) { return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM; }
+
+} // namespace
+
+ServerSocket::~ServerSocket() { close(); }
+
+void ServerSocket::open() {
+    if (active_)
+        return;
+    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor_ < 0)
+        raise(errno, "socket");
+    const int on = 1;
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port_);
+    if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int code = errno;
+        ::close(descriptor_);
+        descriptor_ = -1;
+        raise(code, "bind");
+    }
+    active_ = true;
+    if (onListen)
+        onListen();
+    if (!active_) // the listen handler closed the server again
+        return;
+    if (::listen(descriptor_, Backlog) != 0) {
+        const int code = errno;
+        close();
+        raise(code, "listen");
+    }
+    acceptNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
+    connect(acceptNotifier_, &QSocketNotifier::activated, this, &ServerSocket::acceptPending);
+}
+
+void ServerSocket::close() {
+    if (!active_)
+        return;
+    active_ = false;
+    for (Connection* c : std::as_const(connections_)) {
+        c->closeSilently();
+        c->deleteLater();
+    }
+    connections_.clear();
+    if (acceptNotifier_) {
+        acceptNotifier_->setEnabled(false);
+        acceptNotifier_->deleteLater();
+        acceptNotifier_ = nullptr;
+    }
+    ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+void ServerSocket::acceptPending() {
+    for (int i = 0; i < AcceptsPerNotice && active_; ++i) {
+        const int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int code = errno;
+            if (code == EAGAIN || code == EWOULDBLOCK)
+                return;
+            if (code == EINTR || code == ECONNABORTED)
+                continue;
+            if (!acceptFailing_ && onAcceptError)
+                onAcceptError(code);
+            acceptFailing_ = true;
+            if (isResourceShortage(code) && acceptNotifier_) {
+                // The pending connection stays readable; without a pause this would spin.
+                acceptNotifier_->setEnabled(false);
+                QTimer::singleShot(AcceptPauseMs, acceptNotifier_, [n = acceptNotifier_] { n->setEnabled(true); });
+            }
+            return;
+        }
+        acceptFailing_ = false;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto* c = new Connection(fd, *this);
+        connections_.append(c);
+        if (onClientConnect)
+            onClientConnect(*c);
+    }
+}
+
+void ServerSocket::connectionReadable(Connection& c) {
+    if (onClientRead)
+        onClientRead(c);
+}
+
+void ServerSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
+    int errorCode = code;
+    if (onClientError)
+        onClientError(c, kind, errorCode);
+    if (errorCode != 0)
+        app_error::report(socketErrorText(errorCode, "async"));
+}
+
+void ServerSocket::connectionClosing(Connection& c) {
+    if (onClientDisconnect)
+        onClientDisconnect(c);
+    if (!releaseQueued_) {
+        releaseQueued_ = true;
+        QMetaObject::invokeMethod(this, &ServerSocket::releaseClosed, Qt::QueuedConnection);
+    }
+}
+
+void ServerSocket::releaseClosed() {
+    releaseQueued_ = false;
+    connections_.removeIf([](Connection* c) {
+        if (c->isOpen())
+            return false;
+        c->deleteLater();
+        return true;
+    });
+}

@@ -1,0 +1,65 @@
+// The listening socket component of the host: accepts every connection at once and reports each
+// connection's events on the event loop's thread, the way the chat's handlers expect them:
+//  - open fires onListen inside the open, after binding and before listening, with isActive()
+//    already true; a failing open raises AppError after closing what it had opened;
+//  - a connection is in connection(i) before onClientConnect fires for it, and stays listed,
+//    closed, until the event handling in progress has finished;
+//  - a peer's normal close fires onClientDisconnect while the connection is still open;
+//  - a reset fires onClientError with the disconnect kind and nothing else; a failing send or
+//    receive fires onClientError, then onClientDisconnect;
+//  - an error that the handler leaves unhandled (errorCode not zeroed) is reported as an error;
+//  - close() closes every connection silently, then the listening socket.
+#pragma once
+
+#include "connection.h"
+
+#include <QObject>
+#include <QList>
+#include <functional>
+
+class QSocketNotifier;
+
+class ServerSocket : public QObject, private ConnectionOwner {
+public:
+    static constexpr quint16 DefaultPort = 6969;
+    static constexpr int Backlog = 5;
+    // Connections taken per readiness notice of the listening socket.
+    static constexpr int AcceptsPerNotice = 64;
+    // After an accept failed for want of resources (descriptors), accepting pauses this long.
+    static constexpr int AcceptPauseMs = 200;
+
+    std::function<void()> onListen;
+    std::function<void(Connection&)> onClientConnect;
+    std::function<void(Connection&)> onClientDisconnect;
+    std::function<void(Connection&)> onClientRead;
+    std::function<void(Connection&, ErrorEvent, int& errorCode)> onClientError;
+    // An accept that failed; reported once until an accept succeeds again.
+    std::function<void(int code)> onAcceptError;
+
+    ServerSocket() = default;
+    ~ServerSocket() override;
+
+    void setPort(quint16 port) { port_ = port; }
+    bool isActive() const { return active_; }
+    void open();
+    void close();
+
+    int connectionCount() const { return int(connections_.size()); }
+    Connection* connection(int index) const { return connections_.at(index); }
+
+private:
+    void connectionReadable(Connection& c) override;
+    void connectionFailed(Connection& c, ErrorEvent kind, int code) override;
+    void connectionClosing(Connection& c) override;
+    void connectionAttemptDone(Connection&, int) override {}
+    void acceptPending();
+    void releaseClosed();
+
+    quint16 port_ = DefaultPort;
+    int descriptor_ = -1;
+    bool active_ = false;
+    bool acceptFailing_ = false;
+    bool releaseQueued_ = false;
+    QSocketNotifier* acceptNotifier_ = nullptr;
+    QList<Connection*> connections_;
+};

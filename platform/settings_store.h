@@ -1,0 +1,25 @@
+// The per-user settings: two text values, "UserName" and "Last IP", under one key. Every access
+// opens the store, reads or writes one value and closes it again; nothing is cached.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace settings_store {
+
+// Organisation and application of the key; on Windows they name the registry key under the
+// current user, elsewhere the file under $XDG_CONFIG_HOME.
+inline constexpr const char* Organisation = "Kowaro Software Development";
+inline constexpr const char* Application = "Mirurin";
+
+// The value as code page 932 text: empty when missing or when the store cannot be read. A value
+// of another type than text raises AppError.
+QByteArray read(const QString& name);
+
+// Stores the text; a store that cannot be written raises AppError.
+void write(const QString& name, const QByteArray& text);
+
+} // namespace settings_store
+
+// The machine's name, the fallback for the chat name; empty when it cannot be found.
+QByteArray computerName();

@@ -1,0 +1,10 @@
+#include "socket_error.h"
+
+#include <cstring>
+
+QString socketErrorText(int code, const char* call) {
+    return QStringLiteral("Socket error: %1 (%2), on API '%3'")
+        .arg(QString::fromLocal8Bit(std::strerror(code)))
+        .arg(code)
+        .arg(QLatin1String(call));
+}

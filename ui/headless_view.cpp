@@ -1,0 +1,56 @@
+#include "headless_view.h"
+
+#include "platform/cp932.h"
+
+void HeadlessView::logAppend(const QByteArray& line) {
+    if (onLog)
+        onLog(line);
+}
+
+void HeadlessView::rosterSet(int index, const QByteArray& text) {
+    if (index >= 0 && index < roster_.size())
+        roster_[index] = text;
+}
+
+void HeadlessView::rosterDelete(int index) {
+    if (index < 0 || index >= roster_.size())
+        return;
+    roster_.removeAt(index);
+    // The selection stays with its item, as a list box's does.
+    if (selection_ == index)
+        selection_ = -1;
+    else if (selection_ > index)
+        --selection_;
+}
+
+void HeadlessView::rosterClear() {
+    roster_.clear();
+    selection_ = -1;
+}
+
+void HeadlessView::pasteIntoInput() {
+    // The input line holds at most 255 characters.
+    const QString pasted = cp932::toUnicode(input_ + clipboard_);
+    input_ = cp932::fromUnicode(pasted.left(255));
+}
+
+void HeadlessView::setMenuEnabled(MenuCommand command, bool enabled) {
+    if (enabled)
+        disabledMenus_.remove(command);
+    else
+        disabledMenus_.insert(command);
+}
+
+void HeadlessView::setPopupItemVisible(PopupItem item, bool visible) {
+    if (visible)
+        hiddenItems_.remove(item);
+    else
+        hiddenItems_.insert(item);
+}
+
+bool HeadlessView::select(int index) {
+    if (index < -1 || index >= roster_.size())
+        return false;
+    selection_ = index;
+    return true;
+}

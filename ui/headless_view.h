@@ -1,0 +1,58 @@
+// The view without a window: the window's state kept in memory, the log handed to a sink.
+// The headless program prints the log on standard output; tests read the state and the log.
+#pragma once
+
+#include "chat/chat_view.h"
+
+#include <QByteArrayList>
+#include <QSet>
+#include <functional>
+
+class HeadlessView : public ChatView {
+public:
+    std::function<void(const QByteArray& line)> onLog;
+
+    void logAppend(const QByteArray& line) override;
+    void logClear() override {}
+    void rosterAdd(const QByteArray& text) override { roster_.append(text); }
+    void rosterSet(int index, const QByteArray& text) override;
+    void rosterDelete(int index) override;
+    void rosterClear() override;
+    int rosterCount() const override { return int(roster_.size()); }
+    int rosterSelection() const override { return selection_; }
+    QByteArray inputText() const override { return input_; }
+    void setInputText(const QByteArray& text) override { input_ = text; }
+    void focusInput() override {}
+    void pasteIntoInput() override;
+    void copyInputSelection() override {}
+    void setButtonCaption(const QByteArray& text) override { button_ = text; }
+    void setCaption(const QByteArray& text) override { caption_ = text; }
+    QByteArray caption() const override { return caption_; }
+    void setApplicationTitle(const QByteArray& text) override { title_ = text; }
+    void setMenuEnabled(MenuCommand command, bool enabled) override;
+    void setPopupItemVisible(PopupItem item, bool visible) override;
+    void setAutoPopup(bool on) override { autoPopup_ = on; }
+    void showMsgWindow() override {}
+    void setClipboard(const QByteArray& text) override { clipboard_ = text; }
+    void playSound(const QByteArray&) override {}
+    void noticeArrival() override {}
+
+    // The user's side of the roster view: select item index, or none with -1.
+    bool select(int index);
+
+    const QByteArrayList& roster() const { return roster_; }
+    QByteArray buttonCaption() const { return button_; }
+    QByteArray applicationTitle() const { return title_; }
+    QByteArray clipboard() const { return clipboard_; }
+    bool menuEnabled(MenuCommand command) const { return !disabledMenus_.contains(command); }
+    bool popupItemVisible(PopupItem item) const { return !hiddenItems_.contains(item); }
+    bool autoPopup() const { return autoPopup_; }
+
+private:
+    QByteArrayList roster_;
+    int selection_ = -1;
+    QByteArray input_, button_, caption_, title_, clipboard_;
+    QSet<MenuCommand> disabledMenus_;
+    QSet<PopupItem> hiddenItems_;
+    bool autoPopup_ = false;
+};
