@@ -54,6 +54,14 @@ void ServerSocket::open() {
     connect(acceptNotifier_, &QSocketNotifier::activated, this, &ServerSocket::acceptPending);
 }
 
+quint16 ServerSocket::boundPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (descriptor_ < 0 || ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 void ServerSocket::close() {
     if (!active_)
         return;

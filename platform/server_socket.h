@@ -40,6 +40,8 @@ public:
     ~ServerSocket() override;
 
     void setPort(quint16 port) { port_ = port; }
+    // The port actually bound: the one set, or the one the system chose for port 0.
+    quint16 boundPort() const;
     bool isActive() const { return active_; }
     void open();
     void close();

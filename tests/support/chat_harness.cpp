@@ -1,0 +1,56 @@
+#include "chat_harness.h"
+
+#include "platform/cp932.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+QByteArray sjis(const QString& text) { return cp932::fromUnicode(text); }
+
+ChatHarness::ChatHarness(const QString& name) {
+    view.onLog = [this](const QByteArray& line) { lines.append(line); };
+    chat.setNameOverride(sjis(name));
+    chat.FormCreate();
+}
+
+quint16 ChatHarness::host() {
+    chat.setPort(0);
+    chat.mmStartOnServerClick();
+    return chat.isHosting() ? chat.Chat_Server.boundPort() : 0;
+}
+
+bool ChatHarness::join(quint16 port, const QByteArray& address) {
+    chat.setPort(port);
+    view.setInputText(address);
+    chat.Button1Click();
+    QDeadlineTimer deadline(5000);
+    // The caption of the finished join names the host.
+    while (!view.caption().contains(sjis(QStringLiteral("でチャット中"))) && !deadline.hasExpired())
+        QTest::qWait(5);
+    return chat.isJoined() && view.caption().contains(sjis(QStringLiteral("でチャット中")));
+}
+
+void ChatHarness::say(const QString& text) {
+    view.setInputText(sjis(text));
+    chat.Button1Click();
+}
+
+bool ChatHarness::waitForLog(const QString& text, int timeoutMs) {
+    const QByteArray wanted = sjis(text);
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (seen < lines.size())
+            if (lines.at(seen++) == wanted)
+                return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+}
+
+QStringList ChatHarness::takeLog() {
+    QStringList fresh;
+    for (; taken < lines.size(); ++taken)
+        fresh.append(cp932::toUnicode(lines.at(taken)));
+    return fresh;
+}

@@ -1,0 +1,57 @@
+// A peer that speaks the wire format by hand: it sends exactly the bytes it is given and keeps
+// every message it receives, cut at NUL. Used as a participant against the host, or accepted by
+// a FakeHost as the host side against a participant.
+#pragma once
+
+#include <QByteArrayList>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+
+class RawPeer : public QObject {
+public:
+    // Connects to 127.0.0.1:port and waits until connected.
+    static std::unique_ptr<RawPeer> connectTo(quint16 port);
+    explicit RawPeer(QTcpSocket* socket); // takes the socket over
+
+    void send(const QByteArray& text) { sendRaw(text + '\0'); } // one message and its NUL
+    void sendRaw(const QByteArray& bytes);
+
+    // Waits until at least count messages have arrived in all; false on time-out.
+    bool waitForMessages(qsizetype count, int timeoutMs = 5000);
+    // Waits until a message equal to text arrives (after those already taken); false on time-out.
+    bool waitFor(const QByteArray& text, int timeoutMs = 5000);
+    // Waits until the other side closes the connection.
+    bool waitForClose(int timeoutMs = 5000);
+    // Lets the event loop run a little and tells whether nothing arrived meanwhile.
+    bool staysQuiet(int ms = 200);
+
+    // Every message received so far, and the ones after the last take().
+    const QByteArrayList& messages() const { return received; }
+    QByteArrayList take();
+
+    void stopReading(); // the peer stops reading: its receive buffer fills up
+    void close() { socket->close(); }
+    QTcpSocket& tcp() { return *socket; }
+
+private:
+    void onReadyRead();
+
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray tail;
+    QByteArrayList received;
+    qsizetype taken = 0;
+};
+
+// A host of bytes: listens on 127.0.0.1, port chosen by the system, and hands out RawPeers.
+class FakeHost {
+public:
+    FakeHost();
+    quint16 port() const { return server.serverPort(); }
+    // Waits for the next connection.
+    std::unique_ptr<RawPeer> accept(int timeoutMs = 5000);
+
+private:
+    QTcpServer server;
+};
