@@ -14,10 +14,10 @@ constexpr const char* CodecName = "windows-31j";
 QByteArray encodeWithQuestionMarks(const QString& text) {
     QByteArray out;
     out.reserve(text.size() * 2);
-    QStringEncoder encoder(CodecName);
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype width = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        encoder.resetState();
+        // A fresh encoder each time: an encoder's error flag stays set once raised.
+        QStringEncoder encoder(CodecName);
         const QByteArray one = encoder.encode(QStringView(text).mid(i, width));
         out += encoder.hasError() ? QByteArray("?") : one;
         i += width;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "chat/chat_view.h"
+#include "chat/texts.h"
 
 #include <QByteArrayList>
 #include <QSet>
@@ -51,7 +52,9 @@ public:
 private:
     QByteArrayList roster_;
     int selection_ = -1;
-    QByteArray input_, button_, caption_, title_, clipboard_;
+    QByteArray input_, button_, clipboard_;
+    // The window's caption and the application title are the program's title until start-up sets them.
+    QByteArray caption_ = texts::AppTitle, title_ = texts::AppTitle;
     QSet<MenuCommand> disabledMenus_;
     QSet<PopupItem> hiddenItems_;
     bool autoPopup_ = false;
