@@ -33,7 +33,7 @@ void ClientSocket::open(const QByteArray& address) {
     peer.sin_port = htons(port_);
     const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
     const int code = result == 0 ? 0 : errno;
-    connection_ = new Connection(fd, *this, true);
+    connection_ = new Connection(fd, *this, this, true);
     if (code != 0 && code != EINPROGRESS) {
         connection_->close();
         throw AppError(socketErrorText(code, "connect"));

@@ -41,8 +41,8 @@ QByteArray dottedAddress(int descriptor, bool peer) {
 
 } // namespace
 
-Connection::Connection(int descriptor, ConnectionOwner& owner, bool attemptPending)
-    : descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
+Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)
+    : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
     readNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, &Connection::onReadable);
     readNotifier_->setEnabled(!attempting_);

@@ -39,7 +39,8 @@ public:
     // A peer that stops reading is cut off once this much is queued for it.
     static constexpr qsizetype SendQueueLimit = 1 << 20;
 
-    Connection(int descriptor, ConnectionOwner& owner, bool attemptPending = false);
+    // The owner is also the QObject parent, so that no connection outlives its component.
+    Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending = false);
     ~Connection() override;
 
     bool isOpen() const { return descriptor_ >= 0 && !closing_; }

@@ -102,7 +102,7 @@ void ServerSocket::acceptPending() {
         acceptFailing_ = false;
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto* c = new Connection(fd, *this);
+        auto* c = new Connection(fd, *this, this);
         connections_.append(c);
         if (onClientConnect)
             onClientConnect(*c);
