@@ -50,13 +50,7 @@ void ClientSocket::connectionReadable(Connection& c) {
         onRead(c);
 }
 
-void ClientSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
-    int errorCode = code;
-    if (onError)
-        onError(c, kind, errorCode);
-    if (errorCode != 0)
-        app_error::report(socketErrorText(errorCode, "async"));
-}
+void ClientSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) { raiseErrorEvent(onError, c, kind, code); }
 
 void ClientSocket::connectionClosing(Connection& c) {
     active_ = false;

@@ -115,11 +115,7 @@ void ServerSocket::connectionReadable(Connection& c) {
 }
 
 void ServerSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
-    int errorCode = code;
-    if (onClientError)
-        onClientError(c, kind, errorCode);
-    if (errorCode != 0)
-        app_error::report(socketErrorText(errorCode, "async"));
+    raiseErrorEvent(onClientError, c, kind, code);
 }
 
 void ServerSocket::connectionClosing(Connection& c) {

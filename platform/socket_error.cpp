@@ -1,5 +1,7 @@
 #include "socket_error.h"
 
+#include "app_error.h"
+
 #include <cstring>
 
 QString socketErrorText(int code, const char* call) {
@@ -7,4 +9,12 @@ QString socketErrorText(int code, const char* call) {
         .arg(QString::fromLocal8Bit(std::strerror(code)))
         .arg(code)
         .arg(QLatin1String(call));
+}
+
+void raiseErrorEvent(const ErrorEventHandler& handler, Connection& c, ErrorEvent kind, int code) {
+    int errorCode = code;
+    if (handler)
+        handler(c, kind, errorCode);
+    if (errorCode != 0)
+        app_error::report(socketErrorText(errorCode, "async"));
 }
