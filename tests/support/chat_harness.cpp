@@ -1,6 +1,7 @@
 #include "chat_harness.h"
 
 #include "platform/cp932.h"
+#include "wait_for.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -35,18 +36,7 @@ void ChatHarness::say(const QString& text) {
     chat.Button1Click();
 }
 
-bool ChatHarness::waitForLog(const QString& text, int timeoutMs) {
-    const QByteArray wanted = sjis(text);
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        while (seen < lines.size())
-            if (lines.at(seen++) == wanted)
-                return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-}
+bool ChatHarness::waitForLog(const QString& text, int timeoutMs) { return waitForEntry(lines, seen, sjis(text), timeoutMs); }
 
 QStringList ChatHarness::takeLog() {
     QStringList fresh;

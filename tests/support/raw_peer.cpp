@@ -1,5 +1,7 @@
 #include "raw_peer.h"
 
+#include "wait_for.h"
+
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,17 +41,7 @@ bool RawPeer::waitForMessages(qsizetype count, int timeoutMs) {
     return received.size() >= count;
 }
 
-bool RawPeer::waitFor(const QByteArray& text, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        while (taken < received.size())
-            if (received.at(taken++) == text)
-                return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-}
+bool RawPeer::waitFor(const QByteArray& text, int timeoutMs) { return waitForEntry(received, taken, text, timeoutMs); }
 
 bool RawPeer::waitForClose(int timeoutMs) {
     if (socket->state() == QAbstractSocket::UnconnectedState)
