@@ -16,11 +16,6 @@ ClientSocket::~ClientSocket() {
 }
 
 void ClientSocket::open(const QByteArray& address) {
-    if (connection_) {
-        connection_->closeSilently();
-        connection_->deleteLater();
-        connection_ = nullptr;
-    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw AppError(socketErrorText(errno, "socket"));
@@ -33,11 +28,19 @@ void ClientSocket::open(const QByteArray& address) {
     peer.sin_port = htons(port_);
     const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
     const int code = result == 0 ? 0 : errno;
-    connection_ = new Connection(fd, *this, this, true);
+    adopt(fd);
     if (code != 0 && code != EINPROGRESS) {
         connection_->close();
         throw AppError(socketErrorText(code, "connect"));
     }
+}
+
+void ClientSocket::adopt(int descriptor) {
+    if (connection_) {
+        connection_->closeSilently();
+        connection_->deleteLater();
+    }
+    connection_ = new Connection(descriptor, *this, this, true);
 }
 
 void ClientSocket::close() {

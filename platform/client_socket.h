@@ -30,6 +30,9 @@ public:
     void setPort(quint16 port) { port_ = port; }
     bool isActive() const { return active_; }
     void open(const QByteArray& address);
+    // Takes a descriptor whose connection is under way or made, as open does after its connect
+    // request: onConnect fires once it is writable. Tests hand it one end of a socket pair.
+    void adopt(int descriptor);
     void close();
     // The connection of the attempt or of the chat; null when there is none.
     Connection* connection() const { return connection_; }

@@ -102,11 +102,15 @@ void ServerSocket::acceptPending() {
         acceptFailing_ = false;
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto* c = new Connection(fd, *this, this);
-        connections_.append(c);
-        if (onClientConnect)
-            onClientConnect(*c);
+        adopt(fd);
     }
+}
+
+void ServerSocket::adopt(int descriptor) {
+    auto* c = new Connection(descriptor, *this, this);
+    connections_.append(c);
+    if (onClientConnect)
+        onClientConnect(*c);
 }
 
 void ServerSocket::connectionReadable(Connection& c) {

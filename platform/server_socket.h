@@ -45,6 +45,9 @@ public:
     bool isActive() const { return active_; }
     void open();
     void close();
+    // Takes a connected descriptor as the next connection, as an accept does: listed, then
+    // onClientConnect. Tests hand it one end of a socket pair to reach the read path without TCP.
+    void adopt(int descriptor);
 
     int connectionCount() const { return int(connections_.size()); }
     Connection* connection(int index) const { return connections_.at(index); }
