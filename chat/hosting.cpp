@@ -48,8 +48,6 @@ void TChatWindow::mmDisconnectClick() {
         ClearHostingView();
         Log(texts::ServerClosed);
         Log({});
-        view.setButtonCaption(texts::ConnectCaption);
-        SetCaption(texts::AppTitle);
     }
     if (isJoined()) {
         UserClosed = 1;
@@ -57,11 +55,14 @@ void TChatWindow::mmDisconnectClick() {
     }
 }
 
+// Back to the idle view, from hosting or from a start whose listening failed.
 void TChatWindow::ClearHostingView() {
     view.rosterClear();
     Users.Clear();
     SetMenus(true);
     view.setAutoPopup(false);
+    view.setButtonCaption(texts::ConnectCaption);
+    SetCaption(texts::AppTitle);
 }
 
 void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1"); }
