@@ -48,12 +48,16 @@ void ClientSocket::close() {
         connection_->close();
 }
 
+// The events come from the event loop: an error raised in a handler ends that handler and is
+// reported, and the program goes on with the next event.
 void ClientSocket::connectionReadable(Connection& c) {
     if (onRead)
-        onRead(c);
+        app_error::guarded([&] { onRead(c); });
 }
 
-void ClientSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) { raiseErrorEvent(onError, c, kind, code); }
+void ClientSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
+    app_error::guarded([&] { raiseErrorEvent(onError, c, kind, code); });
+}
 
 void ClientSocket::connectionClosing(Connection& c) {
     active_ = false;
@@ -61,14 +65,14 @@ void ClientSocket::connectionClosing(Connection& c) {
         connection_ = nullptr;
     c.deleteLater();
     if (onDisconnect)
-        onDisconnect(c);
+        app_error::guarded([&] { onDisconnect(c); });
 }
 
 void ClientSocket::connectionAttemptDone(Connection& c, int code) {
     if (code == 0) {
         active_ = true;
         if (onConnect)
-            onConnect(c);
+            app_error::guarded([&] { onConnect(c); });
         return;
     }
     connectionFailed(c, ErrorEvent::Connect, code);
