@@ -1,12 +1,21 @@
 #include "chat_harness.h"
 
 #include "platform/cp932.h"
+#include "raw_peer.h"
 #include "wait_for.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
 
 QByteArray sjis(const QString& text) { return cp932::fromUnicode(text); }
+
+RecordingView::RecordingView(HeadlessView& view)
+    : TraceView(view, [this](const QByteArray& line) { lines.append(line); }) {}
+
+void RecordingView::showMsgWindow() {
+    lines.append("msgwindow shown");
+    TraceView::showMsgWindow();
+}
 
 ChatHarness::ChatHarness(const QString& name) {
     view.onLog = [this](const QByteArray& line) { lines.append(line); };
@@ -21,14 +30,35 @@ quint16 ChatHarness::host() {
 }
 
 bool ChatHarness::join(quint16 port, const QByteArray& address) {
-    chat.setPort(port);
-    view.setInputText(address);
-    chat.Button1Click();
+    connect(port, address);
     QDeadlineTimer deadline(5000);
     // The caption of the finished join names the host.
     while (!view.caption().contains(sjis(QStringLiteral("でチャット中"))) && !deadline.hasExpired())
         QTest::qWait(5);
     return chat.isJoined() && view.caption().contains(sjis(QStringLiteral("でチャット中")));
+}
+
+void ChatHarness::connect(quint16 port, const QByteArray& address) {
+    chat.setPort(port);
+    view.setInputText(address);
+    chat.Button1Click();
+}
+
+std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host) {
+    connect(host.port());
+    std::unique_ptr<RawPeer> wire = host.accept();
+    if (!wire || !wire->waitFor("j" + chat.MyName))
+        return nullptr;
+    return wire;
+}
+
+bool ChatHarness::caughtUp(RawPeer& host) {
+    const QByteArray token = "sync" + QByteArray::number(++syncs);
+    host.send("v" + token);
+    QDeadlineTimer deadline(5000);
+    while (chat.ServerVersion != token && !deadline.hasExpired())
+        QTest::qWait(5);
+    return chat.ServerVersion == token;
 }
 
 void ChatHarness::say(const QString& text) {
@@ -43,4 +73,12 @@ QStringList ChatHarness::takeLog() {
     for (; taken < lines.size(); ++taken)
         fresh.append(cp932::toUnicode(lines.at(taken)));
     return fresh;
+}
+
+QByteArrayList ChatHarness::traced(const QByteArray& kind) const {
+    QByteArrayList matching;
+    for (const QByteArray& line : recorder.lines)
+        if (line == kind || line.startsWith(kind + ' '))
+            matching.append(line);
+    return matching;
 }

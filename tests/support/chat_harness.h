@@ -4,9 +4,24 @@
 
 #include "chat/main.h"
 #include "ui/headless_view.h"
+#include "ui/trace_view.h"
 
 #include <QByteArrayList>
 #include <QString>
+#include <memory>
+
+class FakeHost;
+class RawPeer;
+
+// Between the chat and its headless view: every view change as a trace line, kept for the test,
+// so that what the view only passes on (a sound, the private message window) can be seen too.
+class RecordingView : public TraceView {
+public:
+    explicit RecordingView(HeadlessView& view);
+    void showMsgWindow() override; // recorded as "msgwindow shown"
+
+    QByteArrayList lines;
+};
 
 class ChatHarness {
 public:
@@ -16,6 +31,14 @@ public:
     quint16 host();
     // Types the address and presses the action button; waits until the join sequence is done.
     bool join(quint16 port, const QByteArray& address = "127.0.0.1");
+    // Types the address and presses the action button; returns at once.
+    void connect(quint16 port, const QByteArray& address = "127.0.0.1");
+    // Connects to a fake host and returns the host's end once the participant's "j" has arrived
+    // (null when it did not).
+    std::unique_ptr<RawPeer> connectTo(FakeHost& host);
+    // Sends a version message, which changes nothing to be seen, and waits until it has been
+    // handled: everything the host sent before it has been handled too.
+    bool caughtUp(RawPeer& host);
     // Types a chat line and presses the action button.
     void say(const QString& text);
 
@@ -24,14 +47,18 @@ public:
     // The log lines after the last call, as Unicode text.
     QStringList takeLog();
     const QByteArrayList& log() const { return lines; }
+    // Every trace line (UTF-8) of one kind so far: "sound", "clipboard", "msgwindow", ...
+    QByteArrayList traced(const QByteArray& kind) const;
 
     HeadlessView view;
-    TChatWindow chat{view};
+    RecordingView recorder{view};
+    TChatWindow chat{recorder};
 
 private:
     QByteArrayList lines;
     qsizetype seen = 0;
     qsizetype taken = 0;
+    int syncs = 0;
 };
 
 // Text for comparing with what the chat shows: Unicode to code page 932.

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/socket.h>
+
 std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 port) {
     auto* socket = new QTcpSocket;
     socket->connectToHost(QHostAddress::LocalHost, port);
@@ -56,6 +58,22 @@ bool RawPeer::staysQuiet(int ms) {
     return received.size() == before;
 }
 
+QByteArrayList RawPeer::takeThrough(const QByteArray& last, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    for (qsizetype at = taken;; ++at) {
+        while (at >= received.size()) {
+            if (deadline.hasExpired())
+                return {};
+            QTest::qWait(5);
+        }
+        if (received.at(at) == last) {
+            QByteArrayList fresh = received.mid(taken, at + 1 - taken);
+            taken = at + 1;
+            return fresh;
+        }
+    }
+}
+
 QByteArrayList RawPeer::take() {
     QByteArrayList fresh = received.mid(taken);
     taken = received.size();
@@ -66,6 +84,15 @@ void RawPeer::stopReading() {
     disconnect(socket.get(), &QTcpSocket::readyRead, this, &RawPeer::onReadyRead);
     socket->setReadBufferSize(1);
 }
+
+void RawPeer::reset() {
+    // A zero linger time turns the close into a reset.
+    const linger now{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket->abort();
+}
+
+void RawPeer::shutdownWrite() { ::shutdown(int(socket->socketDescriptor()), SHUT_WR); }
 
 FakeHost::FakeHost() { server.listen(QHostAddress::LocalHost, 0); }
 

@@ -26,6 +26,9 @@ public:
     bool waitForClose(int timeoutMs = 5000);
     // Lets the event loop run a little and tells whether nothing arrived meanwhile.
     bool staysQuiet(int ms = 200);
+    // Waits until a message equal to last arrives and returns the messages after the last take,
+    // last included (empty on time-out): what came before a marker, and nothing else.
+    QByteArrayList takeThrough(const QByteArray& last, int timeoutMs = 5000);
 
     // Every message received so far, and the ones after the last take().
     const QByteArrayList& messages() const { return received; }
@@ -33,6 +36,8 @@ public:
 
     void stopReading(); // the peer stops reading: its receive buffer fills up
     void close() { socket->close(); }
+    void reset();         // closes with a reset (RST) instead of the orderly end
+    void shutdownWrite(); // ends its sending side only (half close) and goes on reading
     QTcpSocket& tcp() { return *socket; }
 
 private:
