@@ -1,5 +1,57 @@
 #include "windowed_runner.h"
 
+#include "chat/texts.h"
+#include "dialogs/form_style.h"
+#include "platform/app_error.h"
+#include "platform/cp932.h"
+#include "signal_watcher.h"
+#include "ui/desktop_windows.h"
+#include "ui/error_report.h"
+
 #include <QApplication>
 
-int runWindowed(QApplication& app, const Options&) { return app.exec(); }
+#include <cstdio>
+
+namespace {
+
+void traceToStandardError(const QByteArray& utf8Line) {
+    std::fwrite(utf8Line.constData(), 1, utf8Line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void runStartCommand(DesktopWindows& windows, const Options& options) {
+    TChatWindow& chat = windows.chat;
+    if (options.host) {
+        app_error::guarded([&] { chat.mmStartOnServerClick(); });
+    } else if (options.connect) {
+        windows.form.setInputText(cp932::fromUnicode(*options.connect));
+        app_error::guarded([&] { chat.Button1Click(); });
+    }
+}
+
+} // namespace
+
+int runWindowed(QApplication& app, const Options& options) {
+    QGuiApplication::setApplicationDisplayName(cp932::toUnicode(texts::AppTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral("mirurin"));
+    QApplication::setWindowIcon(programIcon());
+    QApplication::setFont(formFont(13));
+    installWindowErrorReport();
+
+    DesktopWindows windows(options.trace ? traceToStandardError : DesktopWindows::TraceSink());
+    TChatWindow& chat = windows.chat;
+    chat.setPort(options.port);
+    if (options.name)
+        chat.setNameOverride(cp932::fromUnicode(*options.name));
+    app_error::guarded([&] { chat.FormCreate(); });
+    windows.form.show();
+    runStartCommand(windows, options);
+
+    SignalWatcher signalWatcher([&] {
+        chat.mmDisconnectClick();
+        app.quit();
+    });
+    app.exec();
+    return 0; // whatever ended the message loop
+}

@@ -1,0 +1,209 @@
+#include "chat_form.h"
+
+#include "chat/main.h"
+#include "dialogs/Msg2User.h"
+#include "dialogs/form_style.h"
+#include "input_line.h"
+#include "log_view.h"
+#include "platform/app_error.h"
+#include "platform/cp932.h"
+#include "platform/help_viewer.h"
+#include "roster_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace {
+
+QString unicode(const QByteArray& sjis) { return cp932::toUnicode(sjis); }
+
+bool isEnter(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter; }
+
+} // namespace
+
+ChatForm::ChatForm() : clientArea(new QWidget(this)), helpViewer(new HelpViewer(this)) {
+    setObjectName(QStringLiteral("ChatWindow"));
+    setWindowTitle(QStringLiteral("みるりん"));
+    setFont(formFont(13));
+    setCentralWidget(clientArea);
+    buildMainMenu();
+    buildPopupMenu();
+    buildControls();
+    buildSaveDialog();
+    wireEvents();
+    setMinimumSize(LeastSize);
+    resize(FirstSize);
+    centreOnScreen(*this);
+    Edit1->setFocus();
+}
+
+ChatForm::~ChatForm() = default;
+
+void ChatForm::attach(TChatWindow& chat, const Dialogs& dialogs) {
+    this->chat = &chat;
+    this->dialogs.emplace(dialogs);
+    programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void ChatForm::wireEvents() {
+    const auto onTrigger = [this](QAction* action, auto handler) {
+        connect(action, &QAction::triggered, this, [this, handler] { runGuarded(handler); });
+    };
+    onTrigger(mmToServer, &TChatWindow::mmToServerClick);
+    onTrigger(mmDisconnect, &TChatWindow::mmDisconnectClick);
+    onTrigger(mmStartOnServer, &TChatWindow::mmStartOnServerClick);
+    onTrigger(Exit, &ChatForm::ExitClick);
+    onTrigger(mmUserName, &ChatForm::mmUserNameClick);
+    onTrigger(mmLogClear, &ChatForm::mmLogClearClick);
+    onTrigger(mmLogOutput, &ChatForm::mmLogOutputClick);
+    onTrigger(mmHelp, &ChatForm::mmHelpClick);
+    onTrigger(mmVersionInfo, &ChatForm::mmVersionInfoClick);
+    onTrigger(pmSendMsg, &TChatWindow::pmSendMsgClick);
+    onTrigger(pmBeep, &TChatWindow::pmBeepClick);
+    onTrigger(pmSendIP, &TChatWindow::pmSendIPClick);
+    onTrigger(pmKickUser, &TChatWindow::pmKickUserClick);
+    connect(Button1, &QPushButton::clicked, this, [this] { runGuarded(&TChatWindow::Button1Click); });
+    ListBox1->onUserSelection = [this] { runGuarded(&TChatWindow::ListBox1Click); };
+    ListBox1->onPopup = [this] { runGuarded(&TChatWindow::PopupMenu1Popup); };
+    for (QWidget* control : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ListBox1), static_cast<QWidget*>(Button1)})
+        control->installEventFilter(this);
+    clientArea->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &ChatForm::applicationStateChanged);
+}
+
+void ChatForm::runGuarded(void (TChatWindow::*handler)()) {
+    app_error::guarded([&] { (chat->*handler)(); });
+}
+
+void ChatForm::runGuarded(void (ChatForm::*command)()) {
+    app_error::guarded([&] { (this->*command)(); });
+}
+
+bool ChatForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == clientArea && event->type() == QEvent::Resize)
+        FormResize();
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (takeDefaultButtonKey(watched, key))
+        return true;
+    if (watched == Edit1 && isEnter(key)) {
+        Edit1KeyDown(key);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Button1 is the window's default button: Enter with no Shift, Ctrl or Alt in Edit1, ListBox1 or
+// on Button1 clicks it once, and no control's own key handling sees that key.
+bool ChatForm::takeDefaultButtonKey(QObject* watched, const QKeyEvent& key) {
+    const Qt::KeyboardModifiers held = key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (!isEnter(key) || held != Qt::NoModifier)
+        return false;
+    if (watched != Edit1 && watched != ListBox1 && watched != Button1)
+        return false;
+    Button1->click();
+    return true;
+}
+
+void ChatForm::Edit1KeyDown(const QKeyEvent&) { runGuarded(&TChatWindow::Button1Click); }
+
+// The logic hears of the program's activation only when it changes; moving between the program's
+// own windows keeps the application active and is no change.
+void ChatForm::applicationStateChanged(Qt::ApplicationState state) {
+    const bool active = state == Qt::ApplicationActive;
+    if (active == programActive)
+        return;
+    programActive = active;
+    app_error::guarded([&] { chat->WMActivateApp(active); });
+}
+
+void ChatForm::closeEvent(QCloseEvent* event) {
+    bool closing = true;
+    app_error::guarded([&] { closing = FormClose(); });
+    event->setAccepted(closing);
+}
+
+void ChatForm::logAppend(const QByteArray& line) { Memo1->appendLine(line); }
+
+void ChatForm::logClear() { Memo1->clearLines(); }
+
+void ChatForm::rosterAdd(const QByteArray& text) { ListBox1->addText(unicode(text)); }
+
+void ChatForm::rosterSet(int index, const QByteArray& text) { ListBox1->setText(index, unicode(text)); }
+
+void ChatForm::rosterDelete(int index) { ListBox1->remove(index); }
+
+void ChatForm::rosterClear() { ListBox1->removeAll(); }
+
+int ChatForm::rosterCount() const { return ListBox1->count(); }
+
+int ChatForm::rosterSelection() const { return ListBox1->selection(); }
+
+QByteArray ChatForm::inputText() const { return cp932::fromUnicode(Edit1->text()); }
+
+void ChatForm::setInputText(const QByteArray& text) { Edit1->setText(unicode(text)); }
+
+void ChatForm::focusInput() { Edit1->setFocus(Qt::OtherFocusReason); }
+
+void ChatForm::pasteIntoInput() { Edit1->paste(); }
+
+void ChatForm::copyInputSelection() { Edit1->copy(); }
+
+void ChatForm::setButtonCaption(const QByteArray& text) { Button1->setText(unicode(text)); }
+
+void ChatForm::setCaption(const QByteArray& text) { setWindowTitle(unicode(text)); }
+
+QByteArray ChatForm::caption() const { return cp932::fromUnicode(windowTitle()); }
+
+void ChatForm::setApplicationTitle(const QByteArray& text) { QGuiApplication::setApplicationDisplayName(unicode(text)); }
+
+void ChatForm::setMenuEnabled(MenuCommand command, bool enabled) { menuItem(command)->setEnabled(enabled); }
+
+QAction* ChatForm::menuItem(MenuCommand command) const {
+    switch (command) {
+    case MenuCommand::StartOnServer:
+        return mmStartOnServer;
+    case MenuCommand::ToServer:
+        return mmToServer;
+    case MenuCommand::UserName:
+        return mmUserName;
+    }
+    Q_UNREACHABLE();
+}
+
+void ChatForm::setPopupItemVisible(PopupItem item, bool visible) { popupItem(item)->setVisible(visible); }
+
+QAction* ChatForm::popupItem(PopupItem item) const {
+    switch (item) {
+    case PopupItem::KickUser:
+        return pmKickUser;
+    case PopupItem::SendMsg:
+        return pmSendMsg;
+    case PopupItem::Beep:
+        return pmBeep;
+    }
+    Q_UNREACHABLE();
+}
+
+void ChatForm::setAutoPopup(bool on) { ListBox1->setAutoPopup(on); }
+
+void ChatForm::showMsgWindow() {
+    TMsgWindow& window = dialogs->msgWindow;
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void ChatForm::setClipboard(const QByteArray& text) { QGuiApplication::clipboard()->setText(unicode(text)); }
+
+void ChatForm::playSound(const QByteArray& fileName) { sound.play(unicode(fileName)); }
+
+void ChatForm::noticeArrival() {
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        QApplication::alert(this);
+}

@@ -1,0 +1,63 @@
+// The chat window's own commands: the close confirmation, the log's clearing and saving, help,
+// the version dialog and the user name.
+#include "chat_form.h"
+
+#include "chat/main.h"
+#include "dialogs/length_limited_edit.h"
+#include "dialogs/message_box.h"
+#include "dialogs/usrNameDlg.h"
+#include "dialogs/ver_info.h"
+#include "log_file.h"
+#include "log_view.h"
+#include "platform/cp932.h"
+#include "platform/help_viewer.h"
+
+#include <QFileDialog>
+
+namespace {
+
+bool confirmClosing(QWidget* window, const QString& question) {
+    return message_box::askOkCancel(window, QStringLiteral("警告"), question);
+}
+
+} // namespace
+
+// Hosting asks first, then a joined chat; either answer of the first leaves the second to ask.
+bool ChatForm::FormClose() {
+    bool closing = true;
+    if (chat->isHosting()) {
+        if (confirmClosing(this, QStringLiteral("サーバー中ですが終了しますか？")))
+            chat->CloseServer();
+        else
+            closing = false;
+    }
+    if (chat->isJoined() && chat->Connecting != 0) {
+        if (confirmClosing(this, QStringLiteral("接続中ですが終了しますか？")))
+            chat->CloseClient();
+        else
+            closing = false;
+    }
+    return closing;
+}
+
+void ChatForm::mmLogClearClick() { Memo1->clearLines(); }
+
+void ChatForm::mmLogOutputClick() {
+    if (SaveDialog1->exec() != QDialog::Accepted)
+        return;
+    const QString path = SaveDialog1->selectedFiles().value(0);
+    // The next save proposes this file again, under the file type chosen now.
+    SaveDialog1->selectFile(path);
+    log_file::write(path, Memo1->lines());
+}
+
+void ChatForm::mmHelpClick() { helpViewer->showContents(QString::fromLatin1(HelpFile)); }
+
+void ChatForm::mmVersionInfoClick() { dialogs->aboutBox.exec(); }
+
+void ChatForm::mmUserNameClick() {
+    TUserNameDialog& dialog = dialogs->userName;
+    dialog.Edit1->setText(cp932::toUnicode(chat->MyName));
+    if (dialog.exec() == QDialog::Accepted)
+        chat->ChangeUserName(cp932::fromUnicode(dialog.Edit1->text()));
+}

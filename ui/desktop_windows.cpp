@@ -1,0 +1,15 @@
+#include "desktop_windows.h"
+
+namespace {
+
+std::unique_ptr<TraceView> traceOf(ChatView& view, DesktopWindows::TraceSink sink) {
+    return sink ? std::make_unique<TraceView>(view, std::move(sink)) : nullptr;
+}
+
+} // namespace
+
+DesktopWindows::DesktopWindows(TraceSink sink)
+    : trace(traceOf(form, std::move(sink))), chat(trace ? static_cast<ChatView&>(*trace) : form) {
+    form.attach(chat, {userNameDialog, msgWindow, aboutBox});
+    msgWindow.attach(chat);
+}

@@ -1,0 +1,22 @@
+// Memo1, the log view: read-only, wrapped at its width, with a vertical scroll bar only. It keeps
+// the lines as the chat wrote them, in code page 932, so that the log file gets them unchanged.
+#pragma once
+
+#include <QByteArrayList>
+#include <QPlainTextEdit>
+
+class LogView : public QPlainTextEdit {
+public:
+    explicit LogView(QWidget* parent);
+
+    void appendLine(const QByteArray& line);
+    void clearLines();
+    const QByteArrayList& lines() const { return lines_; }
+
+protected:
+    // The view keeps Tab for itself: once in the log, Tab no longer moves the focus.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    QByteArrayList lines_;
+};

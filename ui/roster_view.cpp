@@ -1,0 +1,86 @@
+#include "roster_view.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+
+namespace {
+
+class FixedHeightItems : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), RosterView::ItemHeight};
+    }
+};
+
+bool isRightButton(const QMouseEvent& event) {
+    return event.button() == Qt::RightButton || event.buttons().testFlag(Qt::RightButton);
+}
+
+} // namespace
+
+RosterView::RosterView(QMenu& popupMenu, QWidget* parent) : QListWidget(parent), popupMenu(popupMenu) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setItemDelegate(new FixedHeightItems(this));
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (onUserSelection)
+            onUserSelection();
+    });
+}
+
+int RosterView::selection() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void RosterView::addText(const QString& text) {
+    const QSignalBlocker programChange(this);
+    addItem(text);
+}
+
+void RosterView::setText(int index, const QString& text) {
+    if (QListWidgetItem* entry = item(index))
+        entry->setText(text); // the selection stays where it was
+}
+
+void RosterView::remove(int index) {
+    const QSignalBlocker programChange(this);
+    // Later items move down, and a selected later item keeps its selection.
+    delete takeItem(index);
+}
+
+void RosterView::removeAll() {
+    const QSignalBlocker programChange(this);
+    clear();
+}
+
+bool RosterView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        // The right button only opens the popup menu: the selection stays as it was.
+        if (isRightButton(*static_cast<QMouseEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QListWidget::viewportEvent(event);
+}
+
+void RosterView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (!autoPopup)
+        return;
+    if (onPopup)
+        onPopup();
+    popupMenu.popup(event->globalPos());
+}
