@@ -1,0 +1,292 @@
+// The host's listening socket component on loopback: the order and the kinds of its events, the
+// list of open connections around them, and what its open and close leave behind.
+#include "platform/app_error.h"
+#include "platform/server_socket.h"
+#include "tests/support/port_blocker.h"
+#include "tests/support/raw_peer.h"
+
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// A server socket on a port of the system's choosing whose events are written down in order:
+// "listen", "connect", "read", "disconnect", "error K" (K the kind's number), "accept error".
+struct Recorded {
+    ServerSocket server;
+    QStringList events;
+    QStringList reports;
+    bool handleErrors = true;
+
+    Recorded() {
+        server.setPort(0);
+        server.onListen = [this] { events << u"listen"_qs; };
+        server.onClientConnect = [this](Connection&) { events << u"connect"_qs; };
+        server.onClientRead = [this](Connection& c) {
+            c.inbox().clear();
+            events << u"read"_qs;
+        };
+        server.onClientDisconnect = [this](Connection&) { events << u"disconnect"_qs; };
+        server.onClientError = [this](Connection&, ErrorEvent kind, int& code) {
+            events << QStringLiteral("error %1").arg(int(kind));
+            if (handleErrors)
+                code = 0;
+        };
+        server.onAcceptError = [this](int) { events << u"accept error"_qs; };
+        app_error::setReporter([this](const QString& text) { reports << text; });
+    }
+    ~Recorded() { app_error::setReporter({}); }
+
+    // Opens the server; the events recorded start after its listen event.
+    void start() {
+        server.open();
+        events.clear();
+    }
+
+    // A peer on 127.0.0.1 whose connect event has come.
+    std::unique_ptr<RawPeer> connectPeer() {
+        const qsizetype connects = events.count(u"connect"_qs);
+        std::unique_ptr<RawPeer> peer = RawPeer::connectTo(server.boundPort());
+        if (peer && !QTest::qWaitFor([&] { return events.count(u"connect"_qs) > connects; }))
+            return nullptr;
+        return peer;
+    }
+};
+
+// Takes every free descriptor of this process away, and gives them back.
+class DescriptorShortage {
+public:
+    DescriptorShortage() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = highestOpen() + 1;
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+    }
+    ~DescriptorShortage() { end(); }
+    void giveOneBack() {
+        if (!taken.empty()) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
+    }
+    void end() {
+        for (int fd : taken)
+            ::close(fd);
+        taken.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+
+private:
+    static rlim_t highestOpen() {
+        rlim_t highest = 0;
+        DIR* dir = ::opendir("/proc/self/fd");
+        while (const dirent* entry = ::readdir(dir))
+            highest = std::max<rlim_t>(highest, std::strtoul(entry->d_name, nullptr, 10));
+        ::closedir(dir);
+        return highest;
+    }
+
+    rlimit saved{};
+    std::vector<int> taken;
+};
+
+} // namespace
+
+class ServerSocketTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openFiresTheListenEventInsideBeforeListening() {
+        Recorded r;
+        bool activeInside = false;
+        bool refusedInside = false;
+        r.server.onListen = [&] {
+            activeInside = r.server.isActive();
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, r.server.boundPort());
+            refusedInside = !probe.waitForConnected(5000) && probe.error() == QAbstractSocket::ConnectionRefusedError;
+            r.events << u"listen"_qs;
+        };
+        r.server.open();
+        QCOMPARE(r.events.join(u", "), u"listen"_qs); // inside the open, before it returned
+        QVERIFY(activeInside);
+        QVERIFY(refusedInside);
+        QVERIFY(r.server.isActive());
+        QVERIFY(r.connectPeer()); // listening once the open has returned
+    }
+
+    void aTakenPortRaisesWithoutTheListenEvent() {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        Recorded r;
+        r.server.setPort(other.serverPort());
+        QVERIFY_THROWS_EXCEPTION(AppError, r.server.open());
+        QVERIFY(r.events.isEmpty());
+        QVERIFY(!r.server.isActive());
+    }
+
+    void listeningThatFailsAfterTheListenEventRaisesAndClosesAgain() {
+        PortBlocker other;
+        Recorded r;
+        r.server.setPort(other.port());
+        // The port is free while binding; the other socket takes it before the server listens.
+        r.server.onListen = [&] {
+            r.events << u"listen"_qs;
+            other.listen();
+        };
+        QVERIFY_THROWS_EXCEPTION(AppError, r.server.open());
+        QCOMPARE(r.events.join(u", "), u"listen"_qs);
+        QVERIFY(!r.server.isActive());
+        other.release();
+        r.server.open(); // the failed open kept nothing of the port
+        QVERIFY(r.server.isActive());
+    }
+
+    void aConnectionIsListedBeforeItsConnectEvent() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> first = r.connectPeer();
+        QVERIFY(first);
+        bool listed = false;
+        r.server.onClientConnect = [&](Connection& c) {
+            listed = r.server.connectionCount() == 2 && r.server.connection(1) == &c;
+            r.events << u"connect"_qs;
+        };
+        QVERIFY(r.connectPeer());
+        QVERIFY(listed);
+    }
+
+    void closeClosesEveryConnectionSilently() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> a = r.connectPeer(), b = r.connectPeer();
+        QVERIFY(a && b);
+        r.events.clear();
+        r.server.close();
+        QVERIFY(!r.server.isActive());
+        QCOMPARE(r.server.connectionCount(), 0);
+        QVERIFY(a->waitForClose());
+        QVERIFY(b->waitForClose());
+        QVERIFY(r.events.isEmpty());
+    }
+
+    void anOrderlyCloseFiresTheDisconnectEventWhileOpenAndListed() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> peer = r.connectPeer();
+        QVERIFY(peer);
+        bool listed = false;
+        r.server.onClientDisconnect = [&](Connection& c) {
+            listed = r.server.connectionCount() == 1 && r.server.connection(0) == &c;
+            c.sendMessage("bye"); // still open: this goes out before the close
+            r.events << u"disconnect"_qs;
+        };
+        peer->shutdownWrite(); // the peer ends its side and goes on reading
+        QVERIFY(peer->waitFor("bye"));
+        QVERIFY(peer->waitForClose());
+        QCOMPARE(r.events.join(u", "), u"connect, disconnect"_qs);
+        QVERIFY(listed);
+        QTRY_COMPARE(r.server.connectionCount(), 0);
+    }
+
+    void aResetIsAnErrorOfTheDisconnectKindAlone_data() {
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("handled") << true << 0;
+        QTest::newRow("left to the component") << false << 2; // the reset, then the failing send
+    }
+    void aResetIsAnErrorOfTheDisconnectKindAlone() {
+        QFETCH(bool, handled);
+        QFETCH(int, reports);
+        Recorded r;
+        r.handleErrors = handled;
+        r.start();
+        std::unique_ptr<RawPeer> peer = r.connectPeer();
+        QVERIFY(peer);
+        Connection* reset = r.server.connection(0);
+        peer->reset();
+        QTRY_VERIFY(r.events.contains(u"error 4"_qs));
+        // Event-loop passes go by while another peer comes in: the reset connection stays listed.
+        std::unique_ptr<RawPeer> other = r.connectPeer();
+        QVERIFY(other);
+        QCOMPARE(r.events.join(u", "), u"connect, error 4, connect"_qs);
+        QCOMPARE(r.server.connectionCount(), 2);
+        QCOMPARE(r.server.connection(0), reset);
+        // The next send to it fails: the send error, then the disconnect event.
+        reset->sendMessage("x");
+        QTRY_COMPARE(r.events.size(), 5);
+        QCOMPARE(r.events.mid(3).join(u", "), u"error 1, disconnect"_qs);
+        QTRY_COMPARE(r.server.connectionCount(), 1);
+        QCOMPARE(r.reports.size(), reports);
+    }
+
+    void aSendQueueOverTheLimitFailsInsideTheSend() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> peer = r.connectPeer();
+        QVERIFY(peer);
+        r.events.clear();
+        Connection* c = r.server.connection(0);
+        // Nothing is written before the event loop runs again, so every byte stays queued.
+        const QByteArray text(100'000, 'x');
+        int sends = 0;
+        while (r.events.isEmpty() && sends < 20) {
+            c->sendMessage(text);
+            ++sends;
+        }
+        QCOMPARE(sends, int(Connection::SendQueueLimit / (text.size() + 1)) + 1);
+        QCOMPARE(r.events.join(u", "), u"error 1, disconnect"_qs);
+        QCOMPARE(r.server.connectionCount(), 1); // until this handling has finished
+        QVERIFY(peer->waitForClose());
+        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(r.reports.isEmpty());
+    }
+
+    void aConnectionClosedInsideAHandlerStaysListedUntilItEnds() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> a = r.connectPeer(), b = r.connectPeer();
+        QVERIFY(a && b);
+        Connection* first = r.server.connection(0);
+        Connection* second = r.server.connection(1);
+        QStringList seenInside;
+        r.server.onClientRead = [&](Connection& c) {
+            c.inbox().clear();
+            second->close();
+            seenInside = r.events;
+            second->sendMessage("lost"); // closed but listed: sends nothing, reports nothing
+            if (r.server.connectionCount() == 2 && r.server.connection(1) == second)
+                seenInside << u"still listed"_qs;
+        };
+        a->send("go");
+        QTRY_COMPARE(r.server.connectionCount(), 1);
+        QCOMPARE(r.server.connection(0), first);
+        QCOMPARE(seenInside.join(u", "), u"connect, connect, disconnect, still listed"_qs);
+        QCOMPARE(r.events.size(), 3);
+        QVERIFY(b->waitForClose());
+        QVERIFY(b->messages().isEmpty());
+    }
+
+    void anAcceptWithoutDescriptorsIsReportedAndAcceptingResumes() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> peer;
+        {
+            DescriptorShortage shortage;
+            shortage.giveOneBack(); // for the peer's own socket
+            peer = RawPeer::connectTo(r.server.boundPort());
+            QVERIFY(peer);
+            QTRY_COMPARE(r.events.join(u", "), u"accept error"_qs);
+        }
+        QTRY_COMPARE(r.events.join(u", "), u"accept error, connect"_qs);
+        QVERIFY(r.reports.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerSocketTest)
+#include "server_socket_test.moc"
