@@ -1,0 +1,135 @@
+// The host's side of its participants' connections: the greeting, a departure with its "d" and
+// the indexes that move down, a reset, and connections that leave without or with two entries.
+#include "platform/app_error.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/temp_config.h"
+
+#include <QTest>
+#include <memory>
+
+namespace {
+
+QByteArrayList sjisList(const QStringList& texts) {
+    QByteArrayList list;
+    for (const QString& text : texts)
+        list.append(sjis(text));
+    return list;
+}
+
+} // namespace
+
+class HostConnectionsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempConfig> config;
+    QStringList reports;
+
+private slots:
+    void initTestCase() {
+        config = std::make_unique<TempConfig>();
+        app_error::setReporter([this](const QString& text) { reports << text; });
+    }
+    // A peer never makes the host show an error report.
+    void cleanup() { QCOMPARE(reports, QStringList{}); }
+
+    void everyConnectionIsGreetedFirstAndOnly() {
+        HostFixture f;
+        std::unique_ptr<RawPeer> raw = RawPeer::connectTo(f.port);
+        QVERIFY(raw);
+        QVERIFY(raw->waitForMessages(1));
+        QCOMPARE(raw->messages(), QByteArrayList{"v1"});
+        QCOMPARE(f.host.chat.Chat_Server.connectionCount(), 1);
+        QCOMPARE(f.host.chat.Users.Count(), 1); // no roster entry before its "j"
+        QVERIFY(f.host.takeLog().isEmpty());
+    }
+
+    void aConnectionThatNeverJoinedLeavesNoTrace() {
+        HostFixture f;
+        RawPeer* joined = f.join(u"さくら"_qs);
+        RawPeer* passing = f.connect();
+        QVERIFY(joined && passing);
+        passing->close();
+        QTRY_COMPARE(f.host.chat.Chat_Server.connectionCount(), 1);
+        const auto seen = f.settle(*joined);
+        QVERIFY(seen);
+        QCOMPARE(seen->log, QStringList{});
+        QCOMPARE(seen->at(joined), QByteArrayList{});
+        QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs}));
+    }
+
+    void aDepartureIsAnnouncedAndLaterIndexesMoveDown_data() {
+        QTest::addColumn<bool>("halfClose");
+        QTest::newRow("the participant closes") << false;
+        QTest::newRow("the participant ends its sending side") << true;
+    }
+    void aDepartureIsAnnouncedAndLaterIndexesMoveDown() {
+        QFETCH(bool, halfClose);
+        HostFixture f;
+        RawPeer* p1 = f.join(u"さくら"_qs);
+        RawPeer* p2 = f.join(u"もも"_qs);
+        RawPeer* p3 = f.join(u"なな"_qs);
+        RawPeer* unjoined = f.connect();
+        QVERIFY(p1 && p2 && p3 && unjoined);
+        if (halfClose) {
+            p2->shutdownWrite();
+            // The closing connection is still among every connection: its own "d" reaches it.
+            QCOMPARE(p2->takeThrough("d2"), QByteArrayList{"d2"});
+            QVERIFY(p2->waitForClose());
+        } else {
+            p2->close();
+        }
+        QVERIFY(f.host.waitForLog(u"<もも> 任意切断"_qs));
+        QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs, u"なな"_qs}));
+        QCOMPARE(f.host.chat.Users.Count(), 3);
+        QCOMPARE(f.host.chat.Users.Select(2).Name(), sjis(u"なな"_qs));
+        auto seen = f.settle(*p1);
+        QVERIFY(seen);
+        QCOMPARE(seen->log, QStringList{u"<もも> 任意切断"_qs});
+        QCOMPARE(seen->at(p1), QByteArrayList{"d2"});
+        QCOMPARE(seen->at(p3), QByteArrayList{"d2"});
+        QCOMPARE(seen->at(unjoined), QByteArrayList{}); // no roster entry, no roster messages
+
+        p3->send("w"); // the third participant now speaks as index 2
+        seen = f.settle(*p3);
+        QVERIFY(seen);
+        QCOMPARE(seen->at(p1), QByteArrayList{"w2"});
+        QCOMPARE(f.host.view.roster().at(2), sjis(u"なな (away)"_qs));
+    }
+
+    void aResetParticipantStaysUntilASendToItFails() {
+        HostFixture f;
+        RawPeer* reset = f.join(u"さくら"_qs);
+        RawPeer* other = f.join(u"もも"_qs);
+        QVERIFY(reset && other);
+        reset->reset();
+        QVERIFY(f.host.waitForLog(u"Client Disconnect Error."_qs));
+        QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs, u"もも"_qs}));
+
+        const QByteArray line = sjis(u"[もも] : まだいる？"_qs);
+        other->send(line);
+        QVERIFY(f.host.waitForLog(u"<さくら> 任意切断"_qs));
+        QCOMPARE(f.host.takeLog(), (QStringList{u"Client Disconnect Error."_qs, u"[もも] : まだいる？"_qs,
+                                               u"Client Send Error."_qs, u"<さくら> 任意切断"_qs}));
+        QCOMPARE(other->takeThrough("d1"), (QByteArrayList{line, "d1"}));
+        QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"もも"_qs}));
+        QVERIFY(f.host.chat.isHosting());
+    }
+
+    void aConnectionWithTwoEntriesLeavesWithTwoDepartures() {
+        HostFixture f;
+        RawPeer* twice = f.join(u"さくら"_qs);
+        RawPeer* other = f.join(u"もも"_qs);
+        QVERIFY(twice && other);
+        twice->send("j" + sjis(u"にせ"_qs));
+        QVERIFY(f.settle(*twice));
+        twice->close();
+        QVERIFY(f.host.waitForLog(u"<にせ> 任意切断"_qs));
+        QCOMPARE(f.host.takeLog(), (QStringList{u"<さくら> 任意切断"_qs, u"<にせ> 任意切断"_qs}));
+        // Entry 1 goes first; the second entry, at 3, has moved down to 2 by then.
+        QCOMPARE(other->takeThrough("d2"), (QByteArrayList{"d1", "d2"}));
+        QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"もも"_qs}));
+        QCOMPARE(f.host.chat.Users.Count(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(HostConnectionsTest)
+#include "host_connections_test.moc"
