@@ -62,9 +62,10 @@ QByteArray TChatWindow::ItemText(std::int32_t index, bool away) {
 }
 
 void TChatWindow::AppendUser(const QByteArray& name) {
-    view.rosterAdd(name);
     Users.Add();
     Users.SetName(name);
+    // The item shows the name as the entry holds it, cut to its field, so that the two agree.
+    view.rosterAdd(Users.Name());
 }
 
 bool TChatWindow::IsDottedAddress(QByteArrayView text) { return text.count('.') == 3; }
