@@ -12,7 +12,7 @@
 
 namespace {
 
-// A message still without its NUL past this many bytes is a receive error.
+// A message longer than this is a receive error, also while it still waits for its NUL.
 constexpr qsizetype MaxMessageBytes = 65536;
 // A private message block: a header padded with dashes to this many bytes, a footer of dashes.
 constexpr qsizetype BlockHeaderBytes = 47;
@@ -31,8 +31,14 @@ void TChatWindow::ReadMessages(Connection& c, const QByteArray& warning, Dispatc
     // The bytes are taken out of the connection: a handler may close it while they are cut.
     const QByteArray bytes = std::exchange(c.inbox(), QByteArray());
     qsizetype at = 0;
-    for (qsizetype nul; c.isOpen() && (nul = bytes.indexOf('\0', at)) >= 0; at = nul + 1)
-        (this->*dispatch)(QByteArrayView(bytes).sliced(at, nul - at), c);
+    for (qsizetype nul; c.isOpen() && (nul = bytes.indexOf('\0', at)) >= 0; at = nul + 1) {
+        const QByteArrayView message = QByteArrayView(bytes).sliced(at, nul - at);
+        // The limit holds wherever the reads fall, also for a message whose NUL came with it.
+        if (message.size() > MaxMessageBytes)
+            c.fail(ErrorEvent::Receive, EMSGSIZE);
+        else
+            (this->*dispatch)(message, c);
+    }
     if (c.isOpen() && at < bytes.size()) {
         c.inbox() = bytes.sliced(at);
         if (c.inbox().size() > MaxMessageBytes)
