@@ -8,15 +8,29 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <deque>
+#include <sys/epoll.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Connections with queued bytes, written together once per event-loop pass.
-std::vector<Connection*> pending;
-// The batch being written right now; a connection that goes away meanwhile leaves a null here.
-std::vector<Connection*>* writing = nullptr;
+// Connections with queued bytes, oldest first; a connection that goes away leaves a null here.
+std::deque<Connection*> pending;
+// Connections that were sent something while their own read event ran: the answer to what they
+// asked (a join sequence, an echo) is written before everything else.
+std::vector<Connection*> answers;
+// The connection whose read event is running.
+Connection* reading = nullptr;
+bool flushPosted = false;
+// Set when some queue has grown past YieldQueueBytes: the next pass writes everything, so that a
+// flood of input cannot outrun the writing.
+bool drainNext = false;
+
+// Between two looks at the waiting input a pass writes this many connections.
+constexpr int WritesBetweenLooks = 8;
+// A queue this long is written in the next pass whatever input waits.
+constexpr qsizetype YieldQueueBytes = 64 * 1024;
 
 // A queue this small keeps its memory between writes; a larger one (a join sequence for a big
 // roster) gives it back, so that thousands of idle connections stay small.
@@ -25,6 +39,26 @@ constexpr qsizetype KeptQueueCapacity = 4096;
 QObject& flushContext() {
     static QObject context;
     return context;
+}
+
+// Every descriptor that brings input to the event loop's sockets: listening sockets and
+// connections that are being read. One look (epoll_wait without waiting) tells whether any of
+// them has something waiting, however many there are.
+int inputProbe() {
+    static const int probe = ::epoll_create1(EPOLL_CLOEXEC);
+    return probe;
+}
+
+bool inputWaiting() {
+    epoll_event event;
+    return ::epoll_wait(inputProbe(), &event, 1, 0) > 0;
+}
+
+void postFlush() {
+    if (flushPosted)
+        return;
+    flushPosted = true;
+    QMetaObject::invokeMethod(&flushContext(), &Connection::flushPass, Qt::QueuedConnection);
 }
 
 QByteArray dottedAddress(int descriptor, bool peer) {
@@ -45,15 +79,14 @@ Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, 
     : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
     readNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, &Connection::onReadable);
-    readNotifier_->setEnabled(!attempting_);
+    watchReadable(!attempting_);
     if (attempting_)
         watchWritable(true);
 }
 
 Connection::~Connection() {
     std::replace(pending.begin(), pending.end(), this, static_cast<Connection*>(nullptr));
-    if (writing)
-        std::replace(writing->begin(), writing->end(), this, static_cast<Connection*>(nullptr));
+    std::replace(answers.begin(), answers.end(), this, static_cast<Connection*>(nullptr));
     if (descriptor_ >= 0)
         ::close(descriptor_);
 }
@@ -67,6 +100,8 @@ void Connection::sendMessage(QByteArrayView text) {
         fail(ErrorEvent::Send, ENOBUFS);
         return;
     }
+    if (outbox_.size() > YieldQueueBytes)
+        drainNext = true;
     queueForFlush();
 }
 
@@ -103,16 +138,45 @@ QByteArray Connection::peerAddress() const { return descriptor_ < 0 ? QByteArray
 QByteArray Connection::localAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, false); }
 
 void Connection::flushAll() {
+    writeAnswers();
+    while (!pending.empty())
+        writeOldest();
+}
+
+void Connection::flushPass() {
+    flushPosted = false;
+    if (std::exchange(drainNext, false))
+        return flushAll();
+    writeAnswers();
+    // The rest goes a few connections at a time; when input is waiting, the pass ends there and
+    // the event loop takes the input first. What is still queued meanwhile grows, and leaves in
+    // fewer and larger writes.
+    for (int written = 0; !pending.empty(); ++written) {
+        if (written > 0 && written % WritesBetweenLooks == 0 && inputWaiting()) {
+            postFlush();
+            return;
+        }
+        writeOldest();
+    }
+}
+
+void Connection::writeAnswers() {
     std::vector<Connection*> batch;
-    batch.swap(pending);
-    writing = &batch;
-    for (Connection* c : batch) {
-        if (!c)
-            continue;
+    batch.swap(answers);
+    for (Connection* c : batch)
+        if (c) {
+            c->answering_ = false;
+            c->writeQueued();
+        }
+}
+
+void Connection::writeOldest() {
+    Connection* c = pending.front();
+    pending.pop_front();
+    if (c) {
         c->queued_ = false;
         c->writeQueued();
     }
-    writing = nullptr;
 }
 
 void Connection::onReadable() {
@@ -138,15 +202,18 @@ void Connection::onReadable() {
             break;
         }
     }
-    if (received)
+    if (received) {
+        Connection* const outer = std::exchange(reading, this);
         owner_.connectionReadable(*this);
+        reading = outer;
+    }
     if (!isOpen())
         return;
     if (ended) {
         close();
     } else if (error == ECONNRESET) {
         // A reset is reported and nothing more is read; the connection stays until a send fails.
-        readNotifier_->setEnabled(false);
+        watchReadable(false);
         owner_.connectionFailed(*this, ErrorEvent::Disconnect, error);
     } else if (error) {
         fail(ErrorEvent::Receive, error);
@@ -164,7 +231,7 @@ void Connection::onWritable() {
     socklen_t length = sizeof error;
     ::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error == 0)
-        readNotifier_->setEnabled(true);
+        watchReadable(true);
     owner_.connectionAttemptDone(*this, error);
 }
 
@@ -194,12 +261,15 @@ void Connection::writeQueued() {
 }
 
 void Connection::queueForFlush() {
-    if (queued_)
-        return;
-    queued_ = true;
-    if (pending.empty())
-        QMetaObject::invokeMethod(&flushContext(), &Connection::flushAll, Qt::QueuedConnection);
-    pending.push_back(this);
+    if (this == reading && !answering_) {
+        answering_ = true;
+        answers.push_back(this);
+    }
+    if (!queued_) {
+        queued_ = true;
+        pending.push_back(this);
+    }
+    postFlush();
 }
 
 void Connection::finishClose() {
@@ -216,6 +286,7 @@ void Connection::finishClose() {
         }
     }
     readNotifier_ = writeNotifier_ = nullptr;
+    watchInput(descriptor_, false);
     ::close(descriptor_);
     descriptor_ = -1;
 }
@@ -228,4 +299,15 @@ void Connection::watchWritable(bool on) {
         connect(writeNotifier_, &QSocketNotifier::activated, this, &Connection::onWritable);
     }
     writeNotifier_->setEnabled(on);
+}
+
+void Connection::watchReadable(bool on) {
+    readNotifier_->setEnabled(on);
+    watchInput(descriptor_, on);
+}
+
+void Connection::watchInput(int descriptor, bool on) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    ::epoll_ctl(inputProbe(), on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, descriptor, &event);
 }

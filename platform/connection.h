@@ -70,15 +70,25 @@ public:
     bool isJoined() const { return joined_; }
     void markJoined() { joined_ = true; }
 
-    // Writes every connection that has queued bytes; runs once per event-loop pass by itself.
+    // Writes every connection that has queued bytes.
     static void flushAll();
+    // The event loop's pass of writing, queued by the first send after the last pass: first the
+    // answers to the connections read since, then the others, oldest first, until all are written
+    // or input is waiting; then the rest waits for the next pass.
+    static void flushPass();
+    // Descriptors that bring input (listening sockets, connections being read) are watched, so
+    // that a pass of writing can see whether input is waiting.
+    static void watchInput(int descriptor, bool on);
 
 private:
     void onReadable();
     void onWritable();
     void writeQueued();
     void queueForFlush();
+    static void writeAnswers();
+    static void writeOldest();
     void finishClose();
+    void watchReadable(bool on);
     void watchWritable(bool on);
 
     int descriptor_;
@@ -90,6 +100,7 @@ private:
     bool attempting_ = false;
     bool closing_ = false;
     bool closeWhenSent_ = false;
-    bool queued_ = false;
+    bool queued_ = false;   // in the queue of connections to write
+    bool answering_ = false; // among the answers written first
     bool joined_ = false;
 };

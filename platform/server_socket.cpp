@@ -52,6 +52,8 @@ void ServerSocket::open() {
     }
     acceptNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
     connect(acceptNotifier_, &QSocketNotifier::activated, this, &ServerSocket::acceptPending);
+    // A newcomer waiting to be accepted is input that a long pass of writing lets in first.
+    Connection::watchInput(descriptor_, true);
 }
 
 quint16 ServerSocket::boundPort() const {
