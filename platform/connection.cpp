@@ -92,10 +92,14 @@ Connection::~Connection() {
 }
 
 void Connection::sendMessage(QByteArrayView text) {
-    if (!isOpen() || closeWhenSent_)
+    if (descriptor_ < 0 || closeWhenSent_)
         return;
     outbox_.append(text.data(), text.size());
     outbox_.append('\0');
+    // While its disconnect event runs the connection is still open: what the handler sends to
+    // it goes out with the close's last write.
+    if (closing_)
+        return;
     if (outbox_.size() > SendQueueLimit) {
         fail(ErrorEvent::Send, ENOBUFS);
         return;

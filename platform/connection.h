@@ -50,7 +50,8 @@ public:
     QByteArray& inbox() { return inbox_; }
 
     // Queues the text and its NUL. A queue past SendQueueLimit is a send error: the owner's error
-    // event, then the close, both inside this call. On a closed connection it sends nothing.
+    // event, then the close, both inside this call. During the disconnect event it is still
+    // sent, with the close; on a closed connection it sends nothing.
     void sendMessage(QByteArrayView text);
     qsizetype queuedBytes() const { return outbox_.size(); }
 
