@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -40,16 +41,22 @@ private:
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) { // end of input stops reading, nothing else
             notifier->setEnabled(false);
+            // A last line without its line feed is a line all the same.
+            if (!pending.isEmpty())
+                take(std::exchange(pending, QByteArray()));
             return;
         }
         pending.append(buffer, n);
         for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
-            QByteArray line = pending.left(nl);
+            take(pending.left(nl));
             pending.remove(0, nl + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            app_error::guarded([&] { handle(QString::fromUtf8(line)); });
         }
+    }
+
+    void take(QByteArray line) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        app_error::guarded([&] { handle(QString::fromUtf8(line)); });
     }
 
     void handle(const QString& line) {
@@ -85,7 +92,7 @@ private:
     bool selectItem(const QString& number) {
         bool ok = false;
         const int index = number.toInt(&ok);
-        if (!ok || !view.select(index) || index < 0) {
+        if (!ok || index < 0 || !view.select(index)) {
             printError(QStringLiteral("no roster item %1").arg(number));
             return false;
         }
@@ -93,8 +100,10 @@ private:
         return true;
     }
 
+    // TEXT is what the window's box holds: one line, or no line at all when it is empty.
     void sendPrivate(const QString& text) {
-        if (chat.SendPrivateMessage({cp932::fromUnicode(text)}) != TChatWindow::SendOutcome::Sent)
+        const QByteArrayList lines = text.isEmpty() ? QByteArrayList() : QByteArrayList{cp932::fromUnicode(text)};
+        if (chat.SendPrivateMessage(lines) != TChatWindow::SendOutcome::Sent)
             printError(QStringLiteral("nothing sent"));
     }
 
@@ -114,6 +123,7 @@ private:
 
 int runHeadless(QCoreApplication& app, const Options& options) {
     app_error::setReporter(printError);
+    bool clientEnded = false;
     HeadlessView view;
     view.onLog = [](const QByteArray& line) { printLine(stdout, consoleText(line)); };
     std::unique_ptr<TraceView> trace;
@@ -142,14 +152,14 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         if (!chat.isHosting())
             return 1;
     } else if (options.connect) {
-        bool ended = false;
+        // Outlives the connect action: the participant's end can come at any time later.
         chat.onClientEnded = [&] {
-            ended = true;
+            clientEnded = true;
             app.exit(0);
         };
         view.setInputText(cp932::fromUnicode(*options.connect));
         app_error::guarded([&] { chat.Button1Click(); });
-        if (ended) // the attempt failed at once, inside the connect action
+        if (clientEnded) // the attempt failed at once, inside the connect action
             return 0;
         if (chat.isIdle()) {
             printError(QStringLiteral("no host address to connect to"));
