@@ -13,5 +13,5 @@ private:
     void cutInsertionAtLimit(const QString& edited);
 
     int limit;
-    QString accepted; // the text before the user's edit in progress
+    QString before; // the text as it was before the user's edit in progress
 };
