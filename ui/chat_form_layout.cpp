@@ -23,7 +23,12 @@ constexpr int LeastPaneWidth = 100; // a splitter drag keeps both views at least
 
 } // namespace
 
+// The tab order (Edit1, Button1, Memo1, ListBox1) is the order in which the controls are made.
 void ChatForm::buildControls() {
+    Edit1 = new InputLine(clientArea);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Button1 = new QPushButton(QStringLiteral("接続"), clientArea);
+    Button1->setObjectName(QStringLiteral("Button1"));
     Panel1 = new QWidget(clientArea);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Splitter1 = new QSplitter(Qt::Horizontal, Panel1);
@@ -42,13 +47,6 @@ void ChatForm::buildControls() {
     Splitter1->addWidget(ListBox1);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
-    Edit1 = new InputLine(clientArea);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Button1 = new QPushButton(QStringLiteral("接続"), clientArea);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    setTabOrder(Edit1, Button1);
-    setTabOrder(Button1, Memo1);
-    setTabOrder(Memo1, ListBox1);
 }
 
 // FormResize: the window's least size is kept by the window system; every resize lays the controls

@@ -2,11 +2,13 @@
 
 #include "platform/cp932.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus); // in the tab order, though read-only
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -31,4 +33,17 @@ void LogView::appendLine(const QByteArray& line) {
 void LogView::clearLines() {
     clear();
     lines_.clear();
+}
+
+bool LogView::event(QEvent* event) {
+    // The view keeps Tab for itself (and does nothing with it): once in the log, Tab no longer
+    // moves the focus.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
 }

@@ -14,8 +14,7 @@ public:
     const QByteArrayList& lines() const { return lines_; }
 
 protected:
-    // The view keeps Tab for itself: once in the log, Tab no longer moves the focus.
-    bool focusNextPrevChild(bool) override { return false; }
+    bool event(QEvent* event) override;
 
 private:
     QByteArrayList lines_;

@@ -49,8 +49,12 @@ void RosterView::setText(int index, const QString& text) {
 
 void RosterView::remove(int index) {
     const QSignalBlocker programChange(this);
+    const bool removesTheSelection = item(index) && item(index)->isSelected();
     // Later items move down, and a selected later item keeps its selection.
     delete takeItem(index);
+    // The list would move the selection to a neighbour; a list box's selection goes with its item.
+    if (removesTheSelection)
+        clearSelection();
 }
 
 void RosterView::removeAll() {
