@@ -1,0 +1,134 @@
+// The chat window's layout: first and least size, the controls laid out from the client area on
+// every resize, the splitter's limits, the tab order and Tab kept by the log view.
+#include "desktop_fixture.h"
+
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTest>
+
+namespace {
+
+// Where every control must be for a client area of w x h.
+void verifyLayout(ChatForm& form) {
+    const QWidget* client = form.centralWidget();
+    const int w = client->width();
+    const int h = client->height();
+    QCOMPARE(form.Panel1->geometry(), QRect(8, 0, w - 16, h - 39));
+    QCOMPARE(form.Memo1->width(), w - 162);
+    QCOMPARE(form.Memo1->height(), h - 39);
+    QCOMPARE(form.ListBox1->width(), ChatForm::RosterWidth);
+    QCOMPARE(form.ListBox1->height(), h - 39);
+    QCOMPARE(form.ListBox1->mapTo(form.Panel1, QPoint(0, 0)).x() + ChatForm::RosterWidth, form.Panel1->width());
+    QCOMPARE(form.Edit1->geometry(), QRect(8, h - 30, w - 112, 21));
+    QCOMPARE(form.Button1->geometry(), QRect(w - 88, h - 30, 73, 21));
+}
+
+// Drags the splitter's handle by dx pixels, live, as the mouse does.
+void dragSplitter(QSplitter& splitter, int dx) {
+    QSplitterHandle* handle = splitter.handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip + QPoint(dx, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(dx, 0));
+}
+
+} // namespace
+
+class ChatFormLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstShownAt500By400() {
+        DesktopFixture desktop;
+        QCOMPARE(desktop.form.size(), ChatForm::FirstSize);
+        verifyLayout(desktop.form);
+    }
+
+    void everyResizeLaysOutFromTheClientArea_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("result");
+        QTest::newRow("larger") << QSize(800, 600) << QSize(800, 600);
+        QTest::newRow("least") << QSize(300, 200) << QSize(300, 200);
+        QTest::newRow("below the least") << QSize(120, 80) << QSize(300, 200);
+        QTest::newRow("too narrow") << QSize(250, 500) << QSize(300, 500);
+        QTest::newRow("too low") << QSize(640, 150) << QSize(640, 200);
+    }
+    void everyResizeLaysOutFromTheClientArea() {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, result);
+        DesktopFixture desktop;
+        desktop.form.resize(asked);
+        QCOMPARE(desktop.form.size(), result);
+        verifyLayout(desktop.form);
+    }
+
+    void aResizeUndoesTheSplittersWidth() {
+        DesktopFixture desktop;
+        dragSplitter(*desktop.form.Splitter1, -60);
+        QCOMPARE(desktop.form.ListBox1->width(), ChatForm::RosterWidth + 60);
+        desktop.form.resize(520, 420);
+        verifyLayout(desktop.form);
+    }
+
+    void theSplitterKeepsBothViewsAtLeast100Wide_data() {
+        QTest::addColumn<int>("dx");
+        QTest::newRow("far left") << -1000;
+        QTest::newRow("far right") << 1000;
+    }
+    void theSplitterKeepsBothViewsAtLeast100Wide() {
+        QFETCH(int, dx);
+        DesktopFixture desktop;
+        dragSplitter(*desktop.form.Splitter1, dx);
+        const int narrower = std::min(desktop.form.Memo1->width(), desktop.form.ListBox1->width());
+        QCOMPARE(narrower, 100);
+        QCOMPARE(desktop.form.Memo1->width() + 5 + desktop.form.ListBox1->width(), desktop.form.Panel1->width());
+    }
+
+    void tabGoesFromTheInputLineToTheButtonToTheLogAndStaysThere() {
+        DesktopFixture desktop;
+        ChatForm& form = desktop.form;
+        QVERIFY(becomesActive(form));
+        QCOMPARE(QApplication::focusWidget(), form.Edit1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.Button1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.Memo1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.Memo1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), form.Memo1);
+        form.ListBox1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.Edit1);
+    }
+
+    void theInputLineSelectsItsTextWhenTheFocusComesFromAnotherControl_data() {
+        QTest::addColumn<Qt::FocusReason>("reason");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("tab") << Qt::TabFocusReason << true;
+        QTest::newRow("back tab") << Qt::BacktabFocusReason << true;
+        QTest::newRow("the program") << Qt::OtherFocusReason << true;
+        QTest::newRow("mouse click") << Qt::MouseFocusReason << false;
+    }
+    void theInputLineSelectsItsTextWhenTheFocusComesFromAnotherControl() {
+        QFETCH(Qt::FocusReason, reason);
+        QFETCH(bool, selected);
+        DesktopFixture desktop;
+        ChatForm& form = desktop.form;
+        QVERIFY(becomesActive(form));
+        form.Edit1->setText(QStringLiteral("192.168.0.10"));
+        form.Edit1->deselect();
+        form.Button1->setFocus();
+        form.Edit1->setFocus(reason);
+        QCOMPARE(form.Edit1->selectedText(), selected ? QStringLiteral("192.168.0.10") : QString());
+    }
+
+    void rosterItemsAre13PixelsHigh() {
+        DesktopFixture desktop;
+        QVERIFY(desktop.host());
+        QCOMPARE(desktop.form.ListBox1->visualItemRect(desktop.form.ListBox1->item(0)).height(), 13);
+    }
+};
+
+QTEST_MAIN(ChatFormLayoutTest)
+#include "chat_form_layout_test.moc"
