@@ -1,15 +1,16 @@
 #include "connection.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <deque>
+#include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,19 +42,6 @@ QObject& flushContext() {
     return context;
 }
 
-// Every descriptor that brings input to the event loop's sockets: listening sockets and
-// connections that are being read. One look (epoll_wait without waiting) tells whether any of
-// them has something waiting, however many there are.
-int inputProbe() {
-    static const int probe = ::epoll_create1(EPOLL_CLOEXEC);
-    return probe;
-}
-
-bool inputWaiting() {
-    epoll_event event;
-    return ::epoll_wait(inputProbe(), &event, 1, 0) > 0;
-}
-
 void postFlush() {
     if (flushPosted)
         return;
@@ -75,20 +63,128 @@ QByteArray dottedAddress(int descriptor, bool peer) {
 
 } // namespace
 
+namespace socket_events {
+namespace {
+
+// Events taken from the epoll set per notice of its descriptor.
+constexpr int EventsPerNotice = 128;
+
+// The epoll set of every watched socket, and the one notifier through which the event loop
+// watches the set. An event carries the descriptor and the serial of its registration, so that
+// an event fetched before a descriptor was closed and its number reused reaches nobody.
+class Hub {
+public:
+    static Hub& instance() {
+        static Hub hub;
+        return hub;
+    }
+
+    void watch(int descriptor, Handler& handler, bool read, bool write) {
+        if (descriptor < 0)
+            return;
+        if (std::size_t(descriptor) >= entries_.size())
+            entries_.resize(std::size_t(descriptor) + 1);
+        Entry& e = entries_[std::size_t(descriptor)];
+        const std::uint32_t events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
+        if (e.handler != &handler)
+            e = Entry{&handler, 0, 0};
+        if (events == e.events)
+            return;
+        int operation = EPOLL_CTL_MOD;
+        if (e.events == 0) {
+            operation = EPOLL_CTL_ADD;
+            e.serial = ++serial_;
+        } else if (events == 0) {
+            operation = EPOLL_CTL_DEL;
+        }
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = std::uint64_t(e.serial) << 32 | std::uint32_t(descriptor);
+        ::epoll_ctl(epoll_, operation, descriptor, &event);
+        e.events = events;
+        startNotifier();
+    }
+
+    void forget(int descriptor) {
+        if (descriptor < 0 || std::size_t(descriptor) >= entries_.size())
+            return;
+        Entry& e = entries_[std::size_t(descriptor)];
+        if (e.events != 0)
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descriptor, nullptr);
+        e = Entry{};
+    }
+
+    bool anyReady() const {
+        epoll_event event;
+        return ::epoll_wait(epoll_, &event, 1, 0) > 0;
+    }
+
+private:
+    struct Entry {
+        Handler* handler = nullptr;
+        std::uint32_t serial = 0;
+        std::uint32_t events = 0;
+    };
+
+    Hub() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+    void startNotifier() {
+        if (notifier_)
+            return;
+        notifier_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { dispatch(); });
+    }
+
+    // Read before write, as the event loop's own socket notifiers do; a handler may close or
+    // open sockets meanwhile, so each event looks its descriptor up again.
+    void dispatch() {
+        epoll_event events[EventsPerNotice];
+        const int n = ::epoll_wait(epoll_, events, EventsPerNotice, 0);
+        for (int i = 0; i < n; ++i) {
+            const auto descriptor = std::size_t(std::uint32_t(events[i].data.u64));
+            const auto serial = std::uint32_t(events[i].data.u64 >> 32);
+            const std::uint32_t ready = events[i].events;
+            const auto current = [&] {
+                return descriptor < entries_.size() && entries_[descriptor].serial == serial ? entries_[descriptor]
+                                                                                            : Entry{};
+            };
+            if (Entry e = current(); e.handler && (e.events & EPOLLIN) && (ready & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                e.handler->socketReadable();
+            if (Entry e = current(); e.handler && (e.events & EPOLLOUT) && (ready & (EPOLLOUT | EPOLLERR)))
+                e.handler->socketWritable();
+        }
+    }
+
+    int epoll_;
+    QPointer<QSocketNotifier> notifier_;
+    std::vector<Entry> entries_;
+    std::uint32_t serial_ = 0;
+};
+
+} // namespace
+
+void watch(int descriptor, Handler& handler, bool read, bool write) { Hub::instance().watch(descriptor, handler, read, write); }
+
+void forget(int descriptor) { Hub::instance().forget(descriptor); }
+
+bool anyReady() { return Hub::instance().anyReady(); }
+
+} // namespace socket_events
+
 Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)
     : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
-    readNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, &Connection::onReadable);
-    watchReadable(!attempting_);
-    if (attempting_)
-        watchWritable(true);
+    reading_ = !attempting_;
+    writing_ = attempting_;
+    socket_events::watch(descriptor_, *this, reading_, writing_);
 }
 
 Connection::~Connection() {
     std::replace(pending.begin(), pending.end(), this, static_cast<Connection*>(nullptr));
     std::replace(answers.begin(), answers.end(), this, static_cast<Connection*>(nullptr));
-    if (descriptor_ >= 0)
+    if (descriptor_ >= 0) {
+        socket_events::forget(descriptor_);
         ::close(descriptor_);
+    }
 }
 
 void Connection::sendMessage(QByteArrayView text) {
@@ -156,7 +252,7 @@ void Connection::flushPass() {
     // the event loop takes the input first. What is still queued meanwhile grows, and leaves in
     // fewer and larger writes.
     for (int written = 0; !pending.empty(); ++written) {
-        if (written > 0 && written % WritesBetweenLooks == 0 && inputWaiting()) {
+        if (written > 0 && written % WritesBetweenLooks == 0 && socket_events::anyReady()) {
             postFlush();
             return;
         }
@@ -183,7 +279,7 @@ void Connection::writeOldest() {
     }
 }
 
-void Connection::onReadable() {
+void Connection::socketReadable() {
     bool received = false, ended = false;
     int error = 0;
     // One shared receive buffer: an idle connection keeps no receive memory of its own.
@@ -224,7 +320,7 @@ void Connection::onReadable() {
     }
 }
 
-void Connection::onWritable() {
+void Connection::socketWritable() {
     if (!attempting_) {
         writeQueued();
         return;
@@ -282,36 +378,18 @@ void Connection::finishClose() {
         (void)::send(descriptor_, outbox_.constData(), outbox_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     outbox_ = QByteArray();
     inbox_ = QByteArray();
-    // The notifiers may be the ones whose event is running right now: they go at the next pass.
-    for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
-        if (n) {
-            n->setEnabled(false);
-            n->deleteLater();
-        }
-    }
-    readNotifier_ = writeNotifier_ = nullptr;
-    watchInput(descriptor_, false);
+    reading_ = writing_ = false;
+    socket_events::forget(descriptor_);
     ::close(descriptor_);
     descriptor_ = -1;
 }
 
-void Connection::watchWritable(bool on) {
-    if (!writeNotifier_) {
-        if (!on)
-            return;
-        writeNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
-        connect(writeNotifier_, &QSocketNotifier::activated, this, &Connection::onWritable);
-    }
-    writeNotifier_->setEnabled(on);
-}
-
 void Connection::watchReadable(bool on) {
-    readNotifier_->setEnabled(on);
-    watchInput(descriptor_, on);
+    reading_ = on;
+    socket_events::watch(descriptor_, *this, reading_, writing_);
 }
 
-void Connection::watchInput(int descriptor, bool on) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    ::epoll_ctl(inputProbe(), on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, descriptor, &event);
+void Connection::watchWritable(bool on) {
+    writing_ = on;
+    socket_events::watch(descriptor_, *this, reading_, writing_);
 }

@@ -11,7 +11,27 @@
 #include <QByteArrayView>
 #include <QObject>
 
-class QSocketNotifier;
+// Every socket of the components is watched through one epoll set, which the event loop watches
+// as one descriptor: a pass of the loop costs the same with five connections or five thousand.
+namespace socket_events {
+
+class Handler {
+public:
+    virtual void socketReadable() = 0; // data, the end of the stream, or an error
+    virtual void socketWritable() = 0; // room to send, or an error
+
+protected:
+    ~Handler() = default;
+};
+
+// Watches the descriptor for reading, writing, both or (with neither) nothing for now.
+void watch(int descriptor, Handler& handler, bool read, bool write);
+// Before the descriptor is closed: its events, even those already fetched, reach nobody.
+void forget(int descriptor);
+// Whether some watched socket is ready right now: work waits for the event loop.
+bool anyReady();
+
+} // namespace socket_events
 
 // The error kinds of a socket event, in the order the chat's handlers number them.
 enum class ErrorEvent { General = 0, Send = 1, Receive = 2, Connect = 3, Disconnect = 4, Accept = 5 };
@@ -30,7 +50,7 @@ protected:
     ~ConnectionOwner() = default;
 };
 
-class Connection : public QObject {
+class Connection : public QObject, private socket_events::Handler {
 public:
     // One receive takes at most this many bytes; more that is waiting is taken in further chunks.
     static constexpr qsizetype ReceiveChunk = 51200;
@@ -75,15 +95,12 @@ public:
     static void flushAll();
     // The event loop's pass of writing, queued by the first send after the last pass: first the
     // answers to the connections read since, then the others, oldest first, until all are written
-    // or input is waiting; then the rest waits for the next pass.
+    // or some socket is ready; then the rest waits for the next pass.
     static void flushPass();
-    // Descriptors that bring input (listening sockets, connections being read) are watched, so
-    // that a pass of writing can see whether input is waiting.
-    static void watchInput(int descriptor, bool on);
 
 private:
-    void onReadable();
-    void onWritable();
+    void socketReadable() override;
+    void socketWritable() override;
     void writeQueued();
     void queueForFlush();
     static void writeAnswers();
@@ -94,10 +111,10 @@ private:
 
     int descriptor_;
     ConnectionOwner& owner_;
-    QSocketNotifier* readNotifier_ = nullptr;
-    QSocketNotifier* writeNotifier_ = nullptr;
     QByteArray inbox_;
     QByteArray outbox_;
+    bool reading_ = false;
+    bool writing_ = false;
     bool attempting_ = false;
     bool closing_ = false;
     bool closeWhenSent_ = false;

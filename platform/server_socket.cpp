@@ -3,7 +3,6 @@
 #include "app_error.h"
 #include "socket_error.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -50,10 +49,7 @@ void ServerSocket::open() {
         close();
         raise(code, "listen");
     }
-    acceptNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
-    connect(acceptNotifier_, &QSocketNotifier::activated, this, &ServerSocket::acceptPending);
-    // A newcomer waiting to be accepted is input that a long pass of writing lets in first.
-    Connection::watchInput(descriptor_, true);
+    socket_events::watch(descriptor_, *this, true, false);
 }
 
 quint16 ServerSocket::boundPort() const {
@@ -73,11 +69,7 @@ void ServerSocket::close() {
         c->deleteLater();
     }
     connections_.clear();
-    if (acceptNotifier_) {
-        acceptNotifier_->setEnabled(false);
-        acceptNotifier_->deleteLater();
-        acceptNotifier_ = nullptr;
-    }
+    socket_events::forget(descriptor_);
     ::close(descriptor_);
     descriptor_ = -1;
 }
@@ -94,10 +86,13 @@ void ServerSocket::acceptPending() {
             if (!acceptFailing_ && onAcceptError)
                 onAcceptError(code);
             acceptFailing_ = true;
-            if (isResourceShortage(code) && acceptNotifier_) {
+            if (isResourceShortage(code)) {
                 // The pending connection stays readable; without a pause this would spin.
-                acceptNotifier_->setEnabled(false);
-                QTimer::singleShot(AcceptPauseMs, acceptNotifier_, [n = acceptNotifier_] { n->setEnabled(true); });
+                socket_events::watch(descriptor_, *this, false, false);
+                QTimer::singleShot(AcceptPauseMs, this, [this, descriptor = descriptor_] {
+                    if (active_ && descriptor_ == descriptor)
+                        socket_events::watch(descriptor_, *this, true, false);
+                });
             }
             return;
         }

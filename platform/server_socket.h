@@ -17,9 +17,7 @@
 #include <QList>
 #include <functional>
 
-class QSocketNotifier;
-
-class ServerSocket : public QObject, private ConnectionOwner {
+class ServerSocket : public QObject, private ConnectionOwner, private socket_events::Handler {
 public:
     static constexpr quint16 DefaultPort = 6969;
     static constexpr int Backlog = 5;
@@ -57,6 +55,9 @@ private:
     void connectionFailed(Connection& c, ErrorEvent kind, int code) override;
     void connectionClosing(Connection& c) override;
     void connectionAttemptDone(Connection&, int) override {}
+    // The listening socket is readable: newcomers are waiting.
+    void socketReadable() override { acceptPending(); }
+    void socketWritable() override {}
     void acceptPending();
     void releaseClosed();
 
@@ -65,6 +66,5 @@ private:
     bool active_ = false;
     bool acceptFailing_ = false;
     bool releaseQueued_ = false;
-    QSocketNotifier* acceptNotifier_ = nullptr;
     QList<Connection*> connections_;
 };
