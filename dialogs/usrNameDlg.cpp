@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 TUserNameDialog::TUserNameDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -18,7 +20,8 @@ TUserNameDialog::TUserNameDialog(QWidget* parent)
     setFont(formFont(13));
     setFixedSize(234, 94);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(16, 24, 61, 13);
+    // As wide as its text needs in the font at hand (61 pixels in ＭＳ Ｐゴシック).
+    Label1->setGeometry(16, 24, std::max(61, Label1->sizeHint().width()), 13);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(88, 16, 121, 21);
     Edit1->setText(QStringLiteral("user"));
