@@ -23,6 +23,13 @@ RawPeer::RawPeer(QTcpSocket* s) : socket(s) {
     onReadyRead();
 }
 
+QByteArray onTheWire(const QByteArrayList& texts) {
+    QByteArray bytes;
+    for (const QByteArray& text : texts)
+        bytes += text + '\0';
+    return bytes;
+}
+
 void RawPeer::sendRaw(const QByteArray& bytes) {
     socket->write(bytes);
     socket->flush();

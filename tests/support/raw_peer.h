@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <memory>
 
+// Messages, each followed by its NUL, as they travel.
+QByteArray onTheWire(const QByteArrayList& texts);
+
 class RawPeer : public QObject {
 public:
     // Connects to 127.0.0.1:port and waits until connected.
@@ -16,6 +19,7 @@ public:
     explicit RawPeer(QTcpSocket* socket); // takes the socket over
 
     void send(const QByteArray& text) { sendRaw(text + '\0'); } // one message and its NUL
+    void send(const QByteArrayList& texts) { sendRaw(onTheWire(texts)); } // messages in one write
     void sendRaw(const QByteArray& bytes);
 
     // Waits until at least count messages have arrived in all; false on time-out.

@@ -1,0 +1,25 @@
+// The built program run headless from outside, with a settings folder of the test's choosing and
+// its standard output and error kept line by line.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+class HeadlessProgram {
+public:
+    // Starts $MIRURIN_BUILD_DIR/app/mirurin with the arguments and XDG_CONFIG_HOME at configDir.
+    HeadlessProgram(const QStringList& arguments, const QString& configDir);
+    ~HeadlessProgram(); // kills the program if it still runs
+
+    bool waitForOut(const QString& line);
+    bool waitForErr(const QString& line);
+    // The exit code once the program has ended; -1 when it did not end or crashed.
+    int waitForExit();
+    void type(const QString& line) { process.write((line + u'\n').toUtf8()); }
+
+    QStringList out, err;
+    QProcess process;
+
+private:
+    void take(QProcess::ProcessChannel channel, QStringList& lines);
+};
