@@ -1,0 +1,240 @@
+// The participant's socket component on loopback: when open returns, which event comes for each
+// way an attempt or a connection ends, and what close does in each state.
+#include "platform/app_error.h"
+#include "platform/client_socket.h"
+#include "tests/support/raw_peer.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+// A client socket whose every event is written down as one line, with isActive() as the event
+// saw it: "connect active", "disconnect inactive", "error 3", "read".
+struct Recorded {
+    ClientSocket socket;
+    QStringList events;
+    bool handleErrors = true; // the error handler sets errorCode to 0
+    bool closeOnError = false;
+
+    explicit Recorded(quint16 port) {
+        socket.setPort(port);
+        socket.onConnect = [this](Connection&) { note(QStringLiteral("connect")); };
+        socket.onDisconnect = [this](Connection&) { note(QStringLiteral("disconnect")); };
+        socket.onRead = [this](Connection&) {
+            if (events.isEmpty() || events.last() != u"read")
+                events.append(QStringLiteral("read"));
+        };
+        socket.onError = [this](Connection& c, ErrorEvent kind, int& errorCode) {
+            events.append(QStringLiteral("error %1").arg(int(kind)));
+            if (handleErrors)
+                errorCode = 0;
+            if (closeOnError)
+                c.close();
+        };
+    }
+    void note(const QString& event) {
+        events.append(event + (socket.isActive() ? QStringLiteral(" active") : QStringLiteral(" inactive")));
+    }
+};
+
+// A port of this machine on which nothing listens.
+quint16 unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Reports of the application's standard error report, for the time the object lives.
+struct Reports {
+    QStringList texts;
+    Reports() {
+        app_error::setReporter([this](const QString& text) { texts.append(text); });
+    }
+    ~Reports() { app_error::setReporter({}); }
+};
+
+} // namespace
+
+class ClientSocketTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openReturnsAtOnceAndConnectsLater() {
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        QVERIFY(!r.socket.isActive());
+        QVERIFY(r.events.isEmpty());
+        QVERIFY(r.socket.connection());
+        QTRY_COMPARE(r.events, QStringList{"connect active"});
+        const auto peer = host.accept();
+        QVERIFY(peer);
+    }
+
+    void anAttemptWithNobodyListeningFailsLater_data() {
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("handler zeroes the code") << true << 0;
+        QTest::newRow("handler leaves the code") << false << 1;
+    }
+    void anAttemptWithNobodyListeningFailsLater() {
+        QFETCH(bool, handled);
+        QFETCH(int, reports);
+        Reports reported;
+        Recorded r(unusedPort());
+        r.handleErrors = handled;
+        r.socket.open("127.0.0.1");
+        QVERIFY(r.events.isEmpty());
+        QTRY_COMPARE(r.events, QStringList{"error 3"});
+        QCOMPARE(reported.texts.size(), reports);
+        // The socket stays open until it is closed, and the close is the attempt's end.
+        QVERIFY(r.socket.connection() && r.socket.connection()->isOpen());
+        r.socket.connection()->close();
+        QCOMPARE(r.events, (QStringList{"error 3", "disconnect inactive"}));
+        QVERIFY(!r.socket.connection());
+    }
+
+    void aRequestThatFailsAtOnceDisconnectsInsideTheOpen_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("a word") << QByteArray("abc");
+        QTest::newRow("letters with full stops") << QByteArray("a.b.c.d");
+        QTest::newRow("a part above 255") << QByteArray("256.0.0.1");
+        QTest::newRow("nothing") << QByteArray();
+    }
+    void aRequestThatFailsAtOnceDisconnectsInsideTheOpen() {
+        QFETCH(QByteArray, address);
+        Recorded r(unusedPort());
+        QVERIFY_THROWS_EXCEPTION(AppError, r.socket.open(address));
+        QCOMPARE(r.events, QStringList{"disconnect inactive"});
+        QVERIFY(!r.socket.isActive());
+        QVERIFY(!r.socket.connection());
+    }
+
+    void closingAConnectionFiresDisconnectInsideTheClose_data() {
+        QTest::addColumn<bool>("throughComponent");
+        QTest::newRow("close of the component") << true;
+        QTest::newRow("close of the connection") << false;
+    }
+    void closingAConnectionFiresDisconnectInsideTheClose() {
+        QFETCH(bool, throughComponent);
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        QTRY_VERIFY(r.socket.isActive());
+        const auto peer = host.accept();
+        QVERIFY(peer);
+        if (throughComponent)
+            r.socket.close();
+        else
+            r.socket.connection()->close();
+        QCOMPARE(r.events, (QStringList{"connect active", "disconnect inactive"}));
+        QVERIFY(!r.socket.isActive());
+        QVERIFY(!r.socket.connection());
+        QVERIFY(peer->waitForClose());
+        r.socket.close(); // nothing is open any more
+        QCOMPARE(r.events.size(), 2);
+    }
+
+    void closeOfTheComponentDuringAnAttemptDoesNothing() {
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        r.socket.close();
+        QVERIFY(r.events.isEmpty());
+        QVERIFY(r.socket.connection() && r.socket.connection()->isAttemptPending());
+        QTRY_COMPARE(r.events, QStringList{"connect active"});
+    }
+
+    void closeOfTheConnectionDuringAnAttemptEndsIt() {
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        r.socket.connection()->close();
+        QCOMPARE(r.events, QStringList{"disconnect inactive"});
+        QVERIFY(!r.socket.connection());
+    }
+
+    void theHostsCloseIsADisconnect() {
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        const auto peer = host.accept();
+        QVERIFY(peer);
+        QTRY_VERIFY(r.socket.isActive());
+        peer->close();
+        QTRY_COMPARE(r.events, (QStringList{"connect active", "disconnect inactive"}));
+        QVERIFY(!r.socket.connection());
+    }
+
+    void aResetIsAnErrorOfTheDisconnectKindAlone_data() {
+        QTest::addColumn<bool>("handlerCloses");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("the handler leaves it open") << false << QStringList{"connect active", "error 4"};
+        QTest::newRow("the handler closes it")
+            << true << QStringList{"connect active", "error 4", "disconnect inactive"};
+    }
+    void aResetIsAnErrorOfTheDisconnectKindAlone() {
+        QFETCH(bool, handlerCloses);
+        QFETCH(QStringList, expected);
+        FakeHost host;
+        Recorded r(host.port());
+        r.closeOnError = handlerCloses;
+        r.socket.open("127.0.0.1");
+        const auto peer = host.accept();
+        QVERIFY(peer);
+        QTRY_VERIFY(r.socket.isActive());
+        peer->reset();
+        QTRY_COMPARE(r.events, expected);
+    }
+
+    void everyByteOfALargeReadArrives() {
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        const auto peer = host.accept();
+        QVERIFY(peer);
+        QTRY_VERIFY(r.socket.isActive());
+        QByteArray sent;
+        for (int i = 0; sent.size() < 200000; ++i)
+            sent += QByteArray::number(i) + ' ';
+        peer->sendRaw(sent);
+        QTRY_COMPARE(r.socket.connection()->inbox().size(), sent.size());
+        QCOMPARE(r.socket.connection()->inbox(), sent);
+        QCOMPARE(r.events, (QStringList{"connect active", "read"}));
+    }
+
+    void messagesLeaveWithTheirNulInOrder() {
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        const auto peer = host.accept();
+        QVERIFY(peer);
+        QTRY_VERIFY(r.socket.isActive());
+        r.socket.connection()->sendMessage("jken");
+        r.socket.connection()->sendMessage("");
+        r.socket.connection()->sendMessage("[ken] : hi");
+        QVERIFY(peer->waitForMessages(3));
+        QCOMPARE(peer->messages(), (QByteArrayList{"jken", "", "[ken] : hi"}));
+    }
+
+    void aSendQueuePastItsLimitIsASendErrorInsideTheSend() {
+        FakeHost host;
+        Recorded r(host.port());
+        r.socket.open("127.0.0.1");
+        const auto peer = host.accept();
+        QVERIFY(peer);
+        QTRY_VERIFY(r.socket.isActive());
+        Connection* c = r.socket.connection();
+        const QByteArray half(Connection::SendQueueLimit / 2 - 1, 'x'); // with its NUL, half the limit
+        c->sendMessage(half);
+        c->sendMessage(half);
+        QCOMPARE(r.events, QStringList{"connect active"});
+        c->sendMessage("x");
+        QCOMPARE(r.events, (QStringList{"connect active", "error 1", "disconnect inactive"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientSocketTest)
+#include "client_socket_test.moc"
