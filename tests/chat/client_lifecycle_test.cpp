@@ -1,0 +1,368 @@
+// A participant's connection from the connect action to its end: where the address comes from,
+// what the log shows on each way the connection or attempt ends, "Last IP", the captions.
+#include "platform/app_error.h"
+#include "platform/cp932.h"
+#include "platform/settings_store.h"
+#include "tests/support/chat_harness.h"
+#include "tests/support/raw_peer.h"
+#include "tests/support/temp_config.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+enum class Ending { UserDisconnect, HostCloses, Reset, Refused, OversizedMessage, SendQueueFull };
+
+const QByteArrayList JoinSequence{"v1", "ahost", "aken", "y"};
+
+QString lastIp() {
+    return cp932::toUnicode(settings_store::read(QStringLiteral("Last IP")));
+}
+void storeLastIp(const QString& address) {
+    settings_store::write(QStringLiteral("Last IP"), cp932::fromUnicode(address));
+}
+
+// A port of this machine on which nothing listens.
+quint16 unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The view of a window that is idle again, whatever ended its connection.
+void verifyIdle(ChatHarness& me) {
+    QVERIFY(me.chat.isIdle());
+    QCOMPARE(me.chat.Connected, 0);
+    QCOMPARE(me.chat.UserClosed, 0);
+    QCOMPARE(me.view.buttonCaption(), sjis(QStringLiteral("接続")));
+    QCOMPARE(me.view.caption(), sjis(QStringLiteral("みるりん")));
+    QCOMPARE(me.view.applicationTitle(), sjis(QStringLiteral("みるりん")));
+    QVERIFY(me.view.roster().isEmpty());
+    QCOMPARE(me.chat.Users.Count(), 0);
+    QVERIFY(!me.view.autoPopup());
+    for (MenuCommand command : {MenuCommand::StartOnServer, MenuCommand::ToServer, MenuCommand::UserName})
+        QVERIFY(me.view.menuEnabled(command));
+}
+
+// Reports of the application's standard error report, for the time the object lives.
+struct Reports {
+    QStringList texts;
+    Reports() {
+        app_error::setReporter([this](const QString& text) { texts.append(text); });
+    }
+    ~Reports() { app_error::setReporter({}); }
+};
+
+} // namespace
+
+class ClientLifecycleTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempConfig> config;
+
+private slots:
+    void initTestCase() { config = std::make_unique<TempConfig>(); }
+    void init() { config->removeSettingsFile(); }
+
+    void aJoinedConnectionEnds_data() {
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("by the user") << Ending::UserDisconnect << QStringList{"接続を切りました", ""};
+        QTest::newRow("by the host's close")
+            << Ending::HostCloses << QStringList{"サーバーとの接続が切れました", ""};
+        QTest::newRow("by a reset") << Ending::Reset
+                                    << QStringList{"Disconnect Error.", "サーバーとの接続が切れました", ""};
+        QTest::newRow("by the host's refusal")
+            << Ending::Refused
+            << QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""};
+        QTest::newRow("by a receive error")
+            << Ending::OversizedMessage << QStringList{"Receive Error.", "サーバーとの接続が切れました", ""};
+        QTest::newRow("by a send error")
+            << Ending::SendQueueFull << QStringList{"Send Error.", "サーバーとの接続が切れました", ""};
+    }
+    void aJoinedConnectionEnds() {
+        QFETCH(Ending, ending);
+        QFETCH(QStringList, lines);
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        const auto wire = me.connectTo(host);
+        QVERIFY(wire);
+        wire->send(JoinSequence);
+        QVERIFY(me.caughtUp(*wire));
+        QCOMPARE(me.takeLog().mid(1), (QStringList{"127.0.0.1に接続中...", "接続完了"}));
+        switch (ending) {
+        case Ending::UserDisconnect:
+            me.chat.mmDisconnectClick();
+            break;
+        case Ending::HostCloses:
+            wire->close();
+            break;
+        case Ending::Reset:
+            wire->reset();
+            break;
+        case Ending::Refused:
+            wire->send("d1");
+            break;
+        case Ending::OversizedMessage:
+            wire->sendRaw("[" + QByteArray(65536, 'x'));
+            break;
+        case Ending::SendQueueFull:
+            // Lines typed faster than any of them can leave: the queue passes its limit.
+            for (int i = 0; i < 10000 && me.chat.isJoined(); ++i)
+                me.say(QString(250, u'x'));
+            break;
+        }
+        QTRY_VERIFY(me.chat.isIdle());
+        QCOMPARE(me.takeLog(), lines);
+        verifyIdle(me);
+        QVERIFY(!me.view.popupItemVisible(PopupItem::KickUser)); // hidden until the next hosting
+        if (ending != Ending::HostCloses && ending != Ending::Reset)
+            QVERIFY(wire->waitForClose());
+    }
+
+    void anAttemptThatFails_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<bool>("raises");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("nobody listens")
+            << QByteArray("127.0.0.1") << false
+            << QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""};
+        // The disconnect ran inside the open; the error then leaves the connect action.
+        QTest::newRow("the request fails at once") << QByteArray("abc") << true << QStringList{""};
+    }
+    void anAttemptThatFails() {
+        QFETCH(QByteArray, address);
+        QFETCH(bool, raises);
+        QFETCH(QStringList, lines);
+        storeLastIp(QStringLiteral("127.0.0.1 before"));
+        ChatHarness me(QStringLiteral("ken"));
+        me.takeLog();
+        bool raised = false;
+        try {
+            me.connect(unusedPort(), address);
+        } catch (const AppError&) {
+            raised = true;
+        }
+        QCOMPARE(raised, raises);
+        QTRY_VERIFY(me.chat.isIdle());
+        QCOMPARE(me.takeLog(), lines);
+        verifyIdle(me);
+        QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before"));
+    }
+
+    // The dotted-quad conversion takes what follows a blank as no part of the address, so every
+    // attempt here goes to 127.0.0.1 while the log shows which text it came from.
+    void theAddressComesFromTheInputLineTheClipboardOrLastIp_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("typed text first") << "127.0.0.1 typed"
+                                          << "127.0.0.1 clip"
+                                          << "127.0.0.1 last"
+                                          << "127.0.0.1 typed";
+        QTest::newRow("typed text is not tested") << "127.1"
+                                                  << ""
+                                                  << ""
+                                                  << "127.1";
+        QTest::newRow("clipboard with three full stops") << ""
+                                                         << "127.0.0.1 clip"
+                                                         << "127.0.0.1 last"
+                                                         << "127.0.0.1 clip";
+        QTest::newRow("clipboard without full stops") << ""
+                                                      << "hello"
+                                                      << "127.0.0.1 last"
+                                                      << "127.0.0.1 last";
+        QTest::newRow("clipboard with four full stops") << ""
+                                                        << "127.0.0.1."
+                                                        << "127.0.0.1 last"
+                                                        << "127.0.0.1 last";
+        QTest::newRow("empty clipboard") << ""
+                                         << ""
+                                         << "127.0.0.1 last"
+                                         << "127.0.0.1 last";
+        QTest::newRow("no address anywhere") << ""
+                                             << "hello"
+                                             << ""
+                                             << "";
+    }
+    void theAddressComesFromTheInputLineTheClipboardOrLastIp() {
+        QFETCH(QString, typed);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, stored);
+        QFETCH(QString, address);
+        if (!stored.isEmpty())
+            storeLastIp(stored);
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        me.takeLog();
+        me.view.setClipboard(sjis(clipboard));
+        me.connect(host.port(), sjis(typed));
+        QCOMPARE(me.view.clipboard(), sjis(clipboard)); // the connect action only reads it
+        if (address.isEmpty()) {
+            QCOMPARE(me.takeLog(), QStringList{"接続先ＩＰを指定して下さい"});
+            QVERIFY(me.chat.isIdle());
+            return;
+        }
+        QCOMPARE(me.takeLog(), QStringList{address + "に接続中..."});
+        QVERIFY(me.chat.isConnecting());
+        QCOMPARE(me.chat.HostAddress, sjis(address));
+        QCOMPARE(me.view.inputText(), sjis(address));
+        const auto wire = host.accept();
+        QVERIFY(wire && wire->waitFor("jken"));
+    }
+
+    void lastIpIsStoredOnlyOnceConnected_data() {
+        QTest::addColumn<bool>("hostListens");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("connected") << true << "127.0.0.1";
+        QTest::newRow("attempt failed") << false << "127.0.0.1 before";
+    }
+    void lastIpIsStoredOnlyOnceConnected() {
+        QFETCH(bool, hostListens);
+        QFETCH(QString, stored);
+        storeLastIp(QStringLiteral("127.0.0.1 before"));
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        me.connect(hostListens ? host.port() : unusedPort());
+        QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before")); // not while connecting
+        QTRY_VERIFY(me.chat.isJoined() || me.chat.isIdle());
+        QCOMPARE(lastIp(), stored);
+    }
+
+    void aSecondConnectActionWhileConnectingDoesNothing() {
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        me.connect(host.port());
+        const QStringList log = me.takeLog();
+        me.view.setInputText("127.0.0.1 again");
+        me.chat.Button1Click();
+        me.chat.mmToServerClick();
+        QVERIFY(me.takeLog().isEmpty());
+        QCOMPARE(me.chat.HostAddress, QByteArray("127.0.0.1"));
+        QCOMPARE(me.view.inputText(), QByteArray("127.0.0.1 again"));
+        QVERIFY(me.chat.isConnecting());
+        const auto wire = host.accept();
+        QVERIFY(wire && wire->waitFor("jken"));
+        QVERIFY(!host.accept(0)); // one attempt, one connection
+    }
+
+    void theUsersDisconnectWhileConnectingDoesNothing() {
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        me.connect(host.port());
+        me.takeLog();
+        me.chat.mmDisconnectClick();
+        QVERIFY(me.takeLog().isEmpty());
+        QVERIFY(me.chat.isConnecting());
+        const auto wire = host.accept();
+        QVERIFY(wire && wire->waitFor("jken"));
+        QTRY_VERIFY(me.chat.isJoined());
+    }
+
+    void theJoinedStateAndItsCaptions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("hostName");
+        QTest::newRow("plain names") << "ken"
+                                     << "host";
+        QTest::newRow("Japanese names") << "けん"
+                                        << "ホスト";
+    }
+    void theJoinedStateAndItsCaptions() {
+        QFETCH(QString, name);
+        QFETCH(QString, hostName);
+        FakeHost host;
+        ChatHarness me(name);
+        const auto wire = me.connectTo(host);
+        QVERIFY(wire);
+        QCOMPARE(wire->messages(), QByteArrayList{"j" + sjis(name)}); // the first and only message
+        const QByteArray connected = sjis("みるりん    [" + name + "]");
+        QCOMPARE(me.view.caption(), connected);
+        QCOMPARE(me.view.applicationTitle(), connected);
+        QCOMPARE(me.view.buttonCaption(), sjis(QStringLiteral("送信")));
+        QVERIFY(me.view.inputText().isEmpty());
+        QVERIFY(!me.view.popupItemVisible(PopupItem::KickUser));
+        for (MenuCommand command : {MenuCommand::StartOnServer, MenuCommand::ToServer, MenuCommand::UserName})
+            QVERIFY(!me.view.menuEnabled(command));
+        QCOMPARE(me.chat.Connecting, 1);
+        QCOMPARE(me.chat.Connected, 1);
+
+        wire->send("v1");
+        wire->send("a" + sjis(hostName));
+        wire->send("a" + sjis(name));
+        wire->send("y");
+        QVERIFY(me.caughtUp(*wire));
+        const QByteArray chatting = sjis("みるりん  [" + name + "]  " + hostName + "(127.0.0.1)でチャット中");
+        QCOMPARE(me.view.caption(), chatting);
+        QCOMPARE(me.view.applicationTitle(), chatting);
+    }
+
+    void aConnectActionThatFailsBeforeItsAttemptCanRunAgain() {
+        config->writeSettingsFile("[General]\nLast%20IP=a, b\n"); // a list, not a text
+        ChatHarness me(QStringLiteral("ken"));
+        me.takeLog();
+        QVERIFY_THROWS_EXCEPTION(AppError, me.chat.Button1Click());
+        QVERIFY(me.chat.isIdle());
+        QVERIFY(me.takeLog().isEmpty());
+        FakeHost host;
+        me.connect(host.port());
+        QCOMPARE(me.takeLog(), QStringList{"127.0.0.1に接続中..."});
+        const auto wire = host.accept();
+        QVERIFY(wire && wire->waitFor("jken"));
+    }
+
+    void aLastIpThatCannotBeStoredIsReportedAndTheChatGoesOn() {
+        // A folder where the settings file should be: nothing can be written there.
+        QDir().mkpath(config->settingsFile());
+        Reports reports;
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        const auto wire = me.connectTo(host);
+        QVERIFY(wire);
+        QTRY_COMPARE(reports.texts.size(), 1);
+        QVERIFY(me.chat.isJoined());
+        wire->send(JoinSequence);
+        QVERIFY(me.caughtUp(*wire));
+        QCOMPARE(me.view.caption(), sjis(QStringLiteral("みるりん  [ken]  host(127.0.0.1)でチャット中")));
+        QDir(config->settingsFile()).removeRecursively();
+    }
+
+    void hostingEndsAPendingAttemptFirst() {
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        me.connect(host.port());
+        me.takeLog();
+        me.chat.setPort(0);
+        me.chat.mmStartOnServerClick();
+        QVERIFY(me.chat.isHosting());
+        QCOMPARE(me.takeLog().value(0), QString()); // the attempt's end, before the server's lines
+        const auto wire = host.accept();
+        QVERIFY(wire && wire->waitForClose());
+        QVERIFY(me.chat.isHosting());
+        QCOMPARE(me.view.roster(), QByteArrayList{"ken"});
+        QCOMPARE(me.chat.Connecting, 0);
+        me.chat.mmDisconnectClick();
+    }
+
+    void isDottedAddressCountsFullStops_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dotted");
+        QTest::newRow("address") << "192.168.1.10" << true;
+        QTest::newRow("letters") << "a.b.c.d" << true;
+        QTest::newRow("full stops alone") << "..." << true;
+        QTest::newRow("three parts") << "1.2.3" << false;
+        QTest::newRow("four full stops") << "1.2.3.4." << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("double-byte characters") << "ア.イ.ウ.エ" << true;
+    }
+    void isDottedAddressCountsFullStops() {
+        QFETCH(QString, text);
+        QFETCH(bool, dotted);
+        QCOMPARE(TChatWindow::IsDottedAddress(sjis(text)), dotted);
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientLifecycleTest)
+#include "client_lifecycle_test.moc"
