@@ -1,0 +1,422 @@
+// A participant's handling of what the host sends, fed as exact bytes by a fake host: the join
+// sequence, the roster messages, beeps, private messages, addresses, and bad input.
+#include "platform/cp932.h"
+#include "tests/support/chat_harness.h"
+#include "tests/support/raw_peer.h"
+#include "tests/support/temp_config.h"
+
+#include <QTest>
+#include <memory>
+
+namespace {
+
+// " incoming massage from " + name + " ----", led by dashes to 47 bytes, the lines, 43 dashes.
+QStringList incomingBlock(const QString& name, const QStringList& lines) {
+    const QString header = " incoming massage from " + name + " ----";
+    const qsizetype dashes = std::max<qsizetype>(47 - sjis(header).size(), 0);
+    return QStringList{QString(dashes, u'-') + header} + lines + QStringList{QString(43, u'-')};
+}
+
+const QString Bad = QStringLiteral("受信エラー: 番号ではありません: ");
+
+// A participant "ken" joined to a fake host, as entry 2 of host, amy, ken and eve.
+struct Joined {
+    FakeHost fake;
+    ChatHarness me{QStringLiteral("ken")};
+    std::unique_ptr<RawPeer> host;
+
+    bool start() {
+        host = me.connectTo(fake);
+        if (!host)
+            return false;
+        host->send(QByteArrayList{"v1", "ahost", "aamy", "aken", "y", "jeve"});
+        if (!me.caughtUp(*host))
+            return false;
+        me.takeLog();
+        return me.chat.MyIndex == 2 && me.view.roster().size() == 4;
+    }
+    // Sends the bytes and waits until they have been handled.
+    bool deliver(const QByteArray& bytes) {
+        host->sendRaw(bytes);
+        return me.caughtUp(*host);
+    }
+};
+
+const QByteArrayList FourUsers{"host", "amy", "ken", "eve"};
+
+} // namespace
+
+class ClientDispatchTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempConfig> config;
+
+private slots:
+    void initTestCase() { config = std::make_unique<TempConfig>(); }
+
+    void theJoinSequenceBuildsTheRoster_data() {
+        QTest::addColumn<QByteArrayList>("writes");
+        QTest::addColumn<QByteArrayList>("roster");
+        QTest::addColumn<int>("myIndex");
+        QTest::newRow("host, one participant, own name last")
+            << QByteArrayList{onTheWire({"v1", "ahost", "aamy", "aken", "y"})}
+            << QByteArrayList{"host", "amy", "ken"} << 2;
+        QTest::newRow("alone with the host")
+            << QByteArrayList{onTheWire({"v1", "ahost", "aken", "y"})} << QByteArrayList{"host", "ken"} << 1;
+        QTest::newRow("the host is away")
+            << QByteArrayList{onTheWire({"v1", "ahost", "w0", "aamy", "aken", "y"})}
+            << QByteArrayList{"host (away)", "amy", "ken"} << 2;
+        QTest::newRow("two away") << QByteArrayList{onTheWire(
+                                         {"v1", "ahost", "w0", "aamy", "w1", "aken", "y"})}
+                                  << QByteArrayList{"host (away)", "amy (away)", "ken"} << 2;
+        QTest::newRow("one message per write")
+            << QByteArrayList{onTheWire({"v1"}), onTheWire({"ahost"}), onTheWire({"aamy"}),
+                              onTheWire({"aken"}), onTheWire({"y"})}
+            << QByteArrayList{"host", "amy", "ken"} << 2;
+        QTest::newRow("writes cut inside messages")
+            << QByteArrayList{QByteArray("v1\0ah", 5), QByteArray("ost\0aam", 7), QByteArray("y\0ak", 4),
+                              QByteArray("en\0y\0", 5)}
+            << QByteArrayList{"host", "amy", "ken"} << 2;
+    }
+    void theJoinSequenceBuildsTheRoster() {
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QByteArrayList, roster);
+        QFETCH(int, myIndex);
+        FakeHost fake;
+        ChatHarness me(QStringLiteral("ken"));
+        const auto host = me.connectTo(fake);
+        QVERIFY(host);
+        me.takeLog();
+        for (const QByteArray& bytes : writes)
+            host->sendRaw(bytes);
+        QVERIFY(me.caughtUp(*host));
+        QCOMPARE(me.view.roster(), roster);
+        QCOMPARE(me.chat.MyIndex, myIndex);
+        QCOMPARE(me.chat.Users.Count(), roster.size());
+        for (int i = 0; i < roster.size(); ++i) {
+            QCOMPARE(me.chat.Users.Select(i).Name(), roster.at(i).split(' ').first()); // names only
+            QCOMPARE(me.chat.Users.Away(), 0);
+        }
+        QVERIFY(me.takeLog().isEmpty()); // a join sequence logs nothing
+        QCOMPARE(me.view.caption(), sjis(QStringLiteral("みるりん  [ken]  host(127.0.0.1)でチャット中")));
+    }
+
+    void theVersionIsKept() {
+        FakeHost fake;
+        ChatHarness me(QStringLiteral("ken"));
+        const auto host = me.connectTo(fake);
+        QVERIFY(host);
+        host->send("v1");
+        QTRY_COMPARE(me.chat.ServerVersion, QByteArray("1"));
+    }
+
+    void rosterMessagesAfterTheJoin_data() {
+        QTest::addColumn<QByteArrayList>("received");
+        QTest::addColumn<QByteArrayList>("roster");
+        QTest::addColumn<int>("myIndex");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("away") << QByteArrayList{"w0"} << QByteArrayList{"host (away)", "amy", "ken", "eve"}
+                              << 2 << QStringList{};
+        QTest::newRow("away and back") << QByteArrayList{"w3", "c3"} << FourUsers << 2 << QStringList{};
+        QTest::newRow("back without away") << QByteArrayList{"c1"} << FourUsers << 2 << QStringList{};
+        QTest::newRow("own entry away")
+            << QByteArrayList{"w2"} << QByteArrayList{"host", "amy", "ken (away)", "eve"} << 2
+            << QStringList{};
+        QTest::newRow("one before leaves") << QByteArrayList{"d1"} << QByteArrayList{"host", "ken", "eve"}
+                                           << 1 << QStringList{"<amy> 任意切断"};
+        QTest::newRow("one after leaves") << QByteArrayList{"d3"} << QByteArrayList{"host", "amy", "ken"} << 2
+                                          << QStringList{"<eve> 任意切断"};
+        QTest::newRow("two leave") << QByteArrayList{"d1", "d2"} << QByteArrayList{"host", "ken"} << 1
+                                   << QStringList{"<amy> 任意切断", "<eve> 任意切断"};
+        QTest::newRow("an away user leaves")
+            << QByteArrayList{"w1", "d1", "w1"} << QByteArrayList{"host", "ken (away)", "eve"} << 1
+            << QStringList{"<amy> 任意切断"};
+        QTest::newRow("arrival") << QByteArrayList{"jbob"}
+                                 << QByteArrayList{"host", "amy", "ken", "eve", "bob"} << 2
+                                 << QStringList{"<bob> が参加します。"};
+        QTest::newRow("arrival after a departure")
+            << QByteArrayList{"d1", "jbob", "w3"} << QByteArrayList{"host", "ken", "eve", "bob (away)"} << 1
+            << QStringList{"<amy> 任意切断", "<bob> が参加します。"};
+        QTest::newRow("chat line") << QByteArrayList{"[amy] : hi"} << FourUsers << 2
+                                   << QStringList{"[amy] : hi"};
+        QTest::newRow("chat line with an empty argument")
+            << QByteArrayList{"["} << FourUsers << 2 << QStringList{"["};
+        QTest::newRow("chat line as the host sent it")
+            << QByteArrayList{"[not a name] : a:b [c]"} << FourUsers << 2
+            << QStringList{"[not a name] : a:b [c]"};
+        QTest::newRow("empty message") << QByteArrayList{""} << FourUsers << 2 << QStringList{};
+        QTest::newRow("letters outside the set")
+            << QByteArrayList{"z1", "A", "D1", "[x", "x[", "?"} << FourUsers << 2 << QStringList{"[x"};
+    }
+    void rosterMessagesAfterTheJoin() {
+        QFETCH(QByteArrayList, received);
+        QFETCH(QByteArrayList, roster);
+        QFETCH(int, myIndex);
+        QFETCH(QStringList, log);
+        Joined j;
+        QVERIFY(j.start());
+        QVERIFY(j.deliver(onTheWire(received)));
+        QCOMPARE(j.me.view.roster(), roster);
+        QCOMPARE(j.me.chat.Users.Count(), roster.size());
+        QCOMPARE(j.me.chat.MyIndex, myIndex);
+        QCOMPARE(j.me.takeLog(), log);
+        QVERIFY(j.me.chat.isJoined());
+    }
+
+    void theOwnIndexIsARefusal() {
+        Joined j;
+        QVERIFY(j.start());
+        j.host->send("d2");
+        QVERIFY(j.host->waitForClose());
+        QCOMPARE(j.me.takeLog(),
+                 (QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""}));
+        QVERIFY(j.me.chat.isIdle());
+        QVERIFY(j.me.view.roster().isEmpty());
+        QCOMPARE(j.me.chat.Users.Count(), 0);
+    }
+
+    void whatFollowsTheRefusalInTheSameReadIsDropped() {
+        Joined j;
+        QVERIFY(j.start());
+        j.host->send(QByteArrayList{"d2", "[amy] : after", "jbob", "w0", "b0", "m0:hi\n", "ix"});
+        QVERIFY(j.host->waitForClose());
+        QCOMPARE(j.me.takeLog(),
+                 (QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""}));
+        QVERIFY(j.me.view.roster().isEmpty());
+        QVERIFY(j.me.traced("sound").isEmpty());
+        QVERIFY(j.me.traced("clipboard").isEmpty());
+    }
+
+    void aBeepPlaysTheSoundAndNamesItsSender_data() {
+        QTest::addColumn<QByteArray>("beep");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("from the host") << QByteArray("b0") << "send beep from host";
+        QTest::newRow("from a participant") << QByteArray("b3") << "send beep from eve";
+    }
+    void aBeepPlaysTheSoundAndNamesItsSender() {
+        QFETCH(QByteArray, beep);
+        QFETCH(QString, line);
+        Joined j;
+        QVERIFY(j.start());
+        QVERIFY(j.deliver(onTheWire({beep})));
+        QCOMPARE(j.me.takeLog(), QStringList{line});
+        QCOMPARE(j.me.traced("sound"), QByteArrayList{"sound ChatBeep.wav"});
+    }
+
+    void aPrivateMessageShowsTheIncomingBlock_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("two lines from the host")
+            << QByteArray("m0:hello\nbye\n") << incomingBlock("host", {"hello", "bye"});
+        QTest::newRow("from a participant") << QByteArray("m3:hi\n") << incomingBlock("eve", {"hi"});
+        QTest::newRow("a colon in the text")
+            << QByteArray("m1:a:b\n:\n") << incomingBlock("amy", {"a:b", ":"});
+        QTest::newRow("an empty line") << QByteArray("m0:\n") << incomingBlock("host", {""});
+        QTest::newRow("text after the last line feed is not shown")
+            << QByteArray("m0:one\ntwo") << incomingBlock("host", {"one"});
+        QTest::newRow("no lines") << QByteArray("m0:") << incomingBlock("host", {});
+    }
+    void aPrivateMessageShowsTheIncomingBlock() {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, log);
+        Joined j;
+        QVERIFY(j.start());
+        QVERIFY(j.deliver(message + '\0'));
+        QCOMPARE(j.me.takeLog(), log);
+    }
+
+    void theHeaderIsPaddedToFortySevenBytes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("dashes");
+        QTest::newRow("short name") << "ken" << 16;
+        QTest::newRow("double-byte name counts bytes") << "けん" << 15;
+        QTest::newRow("exactly 47 bytes") << QString(19, u'n') << 0;
+        QTest::newRow("longer") << QString(30, u'n') << 0;
+    }
+    void theHeaderIsPaddedToFortySevenBytes() {
+        QFETCH(QString, name);
+        QFETCH(int, dashes);
+        FakeHost fake;
+        ChatHarness me(QStringLiteral("me"));
+        const auto host = me.connectTo(fake);
+        QVERIFY(host);
+        host->send(QByteArrayList{"a" + sjis(name), "ame", "y", "m0:x\n"});
+        QVERIFY(me.caughtUp(*host));
+        const QStringList log = me.takeLog();
+        QCOMPARE(log.at(log.size() - 3), QString(dashes, u'-') + " incoming massage from " + name + " ----");
+    }
+
+    void anAddressAnswerGoesToTheClipboard_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("an address") << QByteArray("i192.168.1.10");
+        QTest::newRow("empty") << QByteArray("i");
+    }
+    void anAddressAnswerGoesToTheClipboard() {
+        QFETCH(QByteArray, answer);
+        Joined j;
+        QVERIFY(j.start());
+        j.me.view.setClipboard("before");
+        QVERIFY(j.deliver(answer + '\0'));
+        QCOMPARE(j.me.view.clipboard(), answer.mid(1));
+        QVERIFY(j.me.takeLog().isEmpty());
+    }
+
+    // An index that is no number logs one line and ends that message alone; an index outside the
+    // roster names nobody. Either way the next message of the same read is handled.
+    void badIndexes_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("beep, letters") << QByteArray("bx") << QStringList{Bad + "'x'"};
+        QTest::newRow("beep, empty") << QByteArray("b") << QStringList{Bad + "''"};
+        QTest::newRow("beep, blank") << QByteArray("b 1") << QStringList{Bad + "' 1'"};
+        QTest::newRow("beep, too big for 32 bits")
+            << QByteArray("b4294967296") << QStringList{Bad + "'4294967296'"};
+        QTest::newRow("back, letters") << QByteArray("c1x") << QStringList{Bad + "'1x'"};
+        QTest::newRow("away, empty") << QByteArray("w") << QStringList{Bad + "''"};
+        QTest::newRow("departure, letters") << QByteArray("done") << QStringList{Bad + "'one'"};
+        QTest::newRow("private, letters") << QByteArray("mx:hi\n") << QStringList{Bad + "'x'"};
+        QTest::newRow("private without colon") << QByteArray("m0hi\n") << QStringList{Bad + "''"};
+        QTest::newRow("beep outside") << QByteArray("b4") << QStringList{};
+        QTest::newRow("beep below") << QByteArray("b-1") << QStringList{};
+        QTest::newRow("away outside") << QByteArray("w4") << QStringList{};
+        QTest::newRow("back outside") << QByteArray("c99") << QStringList{};
+        QTest::newRow("departure outside") << QByteArray("d4") << QStringList{};
+        QTest::newRow("departure below") << QByteArray("d-1") << QStringList{};
+        QTest::newRow("private outside") << QByteArray("m9:hi\n") << QStringList{};
+        QTest::newRow("private below") << QByteArray("m-2:hi\n") << QStringList{};
+    }
+    void badIndexes() {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, log);
+        Joined j;
+        QVERIFY(j.start());
+        const QByteArray caption = j.me.view.caption();
+        QVERIFY(j.deliver(onTheWire({message, "[amy] : next"})));
+        QCOMPARE(j.me.takeLog(), log + QStringList{"[amy] : next"});
+        QCOMPARE(j.me.view.roster(), FourUsers);
+        QCOMPARE(j.me.chat.MyIndex, 2);
+        QVERIFY(j.me.traced("sound").isEmpty());
+        QVERIFY(j.me.chat.isJoined());
+        // The read ended as usual: the next one raises no re-entry warning.
+        QCOMPARE(j.me.view.caption(), caption);
+        QCOMPARE(j.me.chat.InRead, 0);
+    }
+
+    // Until its "y" a participant takes the join sequence and chat lines only.
+    void beforeTheJoinIsDone_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("arrival") << QByteArray("jbob") << QStringList{};
+        QTest::newRow("departure of the old own index") << QByteArray("d0") << QStringList{};
+        QTest::newRow("departure") << QByteArray("d1") << QStringList{};
+        QTest::newRow("back") << QByteArray("c0") << QStringList{};
+        QTest::newRow("beep") << QByteArray("b0") << QStringList{};
+        QTest::newRow("private message") << QByteArray("m0:hi\n") << QStringList{};
+        QTest::newRow("address") << QByteArray("i10.0.0.1") << QStringList{};
+        QTest::newRow("not a number") << QByteArray("dx") << QStringList{};
+        QTest::newRow("chat line") << QByteArray("[amy] : early") << QStringList{"[amy] : early"};
+    }
+    void beforeTheJoinIsDone() {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, log);
+        FakeHost fake;
+        ChatHarness me(QStringLiteral("ken"));
+        const auto host = me.connectTo(fake);
+        QVERIFY(host);
+        me.takeLog();
+        me.view.setClipboard("before");
+        host->send(QByteArrayList{"v1", "ahost", "aamy", message, "aken", "y"});
+        QVERIFY(me.caughtUp(*host));
+        QCOMPARE(me.view.roster(), (QByteArrayList{"host", "amy", "ken"}));
+        QCOMPARE(me.chat.MyIndex, 2);
+        QCOMPARE(me.takeLog(), log);
+        QVERIFY(me.chat.isJoined());
+        QVERIFY(me.traced("sound").isEmpty());
+        QCOMPARE(me.view.clipboard(), QByteArray("before"));
+    }
+
+    void anAwayMarkCountsOnlyRightAfterItsEntry_data() {
+        QTest::addColumn<QByteArrayList>("sequence");
+        QTest::addColumn<QByteArrayList>("roster");
+        QTest::newRow("after the entry")
+            << QByteArrayList{"ahost", "w0", "aken", "y"} << QByteArrayList{"host (away)", "ken"};
+        QTest::newRow("after an ignored arrival")
+            << QByteArrayList{"ahost", "jbob", "w0", "aken", "y"} << QByteArrayList{"host", "ken"};
+        QTest::newRow("after a chat line")
+            << QByteArrayList{"ahost", "[amy] : x", "w0", "aken", "y"} << QByteArrayList{"host", "ken"};
+        QTest::newRow("before any entry")
+            << QByteArrayList{"w0", "ahost", "aken", "y"} << QByteArrayList{"host", "ken"};
+    }
+    void anAwayMarkCountsOnlyRightAfterItsEntry() {
+        QFETCH(QByteArrayList, sequence);
+        QFETCH(QByteArrayList, roster);
+        FakeHost fake;
+        ChatHarness me(QStringLiteral("ken"));
+        const auto host = me.connectTo(fake);
+        QVERIFY(host);
+        host->send(sequence);
+        QVERIFY(me.caughtUp(*host));
+        QCOMPARE(me.view.roster(), roster);
+    }
+
+    // A message cut between reads is kept and completed by the next read.
+    void messagesAcrossReads_data() {
+        QTest::addColumn<QByteArrayList>("writes");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("a line in two")
+            << QByteArrayList{"[amy] : hel", QByteArray("lo\0", 3)} << QStringList{"[amy] : hello"};
+        QTest::newRow("the NUL alone")
+            << QByteArrayList{"[amy] : hi", QByteArray(1, '\0')} << QStringList{"[amy] : hi"};
+        QTest::newRow("the letter alone")
+            << QByteArrayList{"[", QByteArray("amy] : hi\0", 10)} << QStringList{"[amy] : hi"};
+        QTest::newRow("three reads") << QByteArrayList{"[a", "my] : h", QByteArray("i\0", 2)}
+                                     << QStringList{"[amy] : hi"};
+        QTest::newRow("whole, then cut")
+            << QByteArrayList{QByteArray("[a]\0[b", 6), QByteArray("]\0[c]\0", 6)}
+            << QStringList{"[a]", "[b]", "[c]"};
+        QTest::newRow("an arrival in two")
+            << QByteArrayList{"jb", QByteArray("ob\0", 3)} << QStringList{"<bob> が参加します。"};
+    }
+    void messagesAcrossReads() {
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QStringList, log);
+        Joined j;
+        QVERIFY(j.start());
+        QByteArray sent;
+        for (qsizetype i = 0; i + 1 < writes.size(); ++i) {
+            j.host->sendRaw(writes.at(i));
+            sent += writes.at(i);
+            // The tail without its NUL waits in the connection until the rest comes.
+            const QByteArray tail = sent.mid(sent.lastIndexOf('\0') + 1);
+            QTRY_COMPARE(j.me.chat.Chat_Client.connection()->inbox(), tail);
+        }
+        QVERIFY(j.deliver(writes.last()));
+        QCOMPARE(j.me.takeLog(), log);
+    }
+
+    void aMessageThatGrowsPastItsLimitWithoutNulIsAReceiveError_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("at the limit") << 65536 << false;
+        QTest::newRow("one byte more") << 65537 << true;
+    }
+    void aMessageThatGrowsPastItsLimitWithoutNulIsAReceiveError() {
+        QFETCH(int, size);
+        QFETCH(bool, fails);
+        Joined j;
+        QVERIFY(j.start());
+        const QByteArray line = "[" + QByteArray(size - 1, 'x');
+        j.host->sendRaw(line);
+        if (fails) {
+            QVERIFY(j.host->waitForClose());
+            QCOMPARE(j.me.takeLog(), (QStringList{"Receive Error.", "サーバーとの接続が切れました", ""}));
+            QVERIFY(j.me.chat.isIdle());
+            return;
+        }
+        QTRY_COMPARE(j.me.chat.Chat_Client.connection()->inbox().size(), size);
+        QVERIFY(j.deliver(QByteArray(1, '\0')));
+        QCOMPARE(j.me.log().at(j.me.log().size() - 1), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientDispatchTest)
+#include "client_dispatch_test.moc"
