@@ -1,0 +1,232 @@
+// Sending a private message: the "m" message on the wire, the echo block in the sender's log,
+// the incoming block at the receiver, and nothing at all without lines or a selection.
+#include "platform/cp932.h"
+#include "tests/support/chat_room.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/raw_peer.h"
+#include "tests/support/temp_config.h"
+
+#include <QTest>
+#include <memory>
+
+namespace {
+
+using Outcome = TChatWindow::SendOutcome;
+
+// head + name + " ----", led by dashes to 47 bytes; then the lines and 43 dashes.
+QStringList block(const QString& head, const QString& name, const QStringList& lines) {
+    const QString header = head + name + " ----";
+    const qsizetype dashes = std::max<qsizetype>(47 - sjis(header).size(), 0);
+    return QStringList{QString(dashes, u'-') + header} + lines + QStringList{QString(43, u'-')};
+}
+QStringList echo(const QString& name, const QStringList& lines) {
+    return block(" send massage to ", name, lines);
+}
+QStringList incoming(const QString& name, const QStringList& lines) {
+    return block(" incoming massage from ", name, lines);
+}
+
+QByteArrayList encoded(const QStringList& lines) {
+    QByteArrayList list;
+    for (const QString& line : lines)
+        list.append(sjis(line));
+    return list;
+}
+
+void select(ChatHarness& copy, int index) {
+    copy.view.select(index);
+    copy.chat.ListBox1Click();
+}
+
+// A participant "ken", entry 1 of host, ken and the given third user, on a fake host.
+struct OnFakeHost {
+    FakeHost fake;
+    ChatHarness me{QStringLiteral("ken")};
+    std::unique_ptr<RawPeer> host;
+
+    bool start(const QString& third = QStringLiteral("bob")) {
+        host = me.connectTo(fake);
+        if (!host)
+            return false;
+        host->send(QByteArrayList{"v1", "ahost", "aken", "y", "j" + sjis(third)});
+        if (!me.caughtUp(*host))
+            return false;
+        me.takeLog();
+        return me.chat.MyIndex == 1;
+    }
+    QByteArrayList sent() {
+        me.say(QStringLiteral("mark"));
+        QByteArrayList messages = host->takeThrough("[ken] : mark");
+        if (!messages.isEmpty())
+            messages.removeLast();
+        return messages;
+    }
+};
+
+} // namespace
+
+class ConversationPrivateMessageTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempConfig> config;
+
+private slots:
+    void initTestCase() { config = std::make_unique<TempConfig>(); }
+
+    void aParticipantSendsTheMessageToTheHost_data() {
+        QTest::addColumn<int>("selection");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("receiver");
+        QTest::newRow("two lines to entry 2")
+            << 2 << QStringList{"hello", "bye"} << QByteArray("m2:hello\nbye\n") << "bob";
+        QTest::newRow("to the host") << 0 << QStringList{"hi"} << QByteArray("m0:hi\n") << "host";
+        QTest::newRow("one empty line") << 2 << QStringList{""} << QByteArray("m2:\n") << "bob";
+        QTest::newRow("a colon in the text") << 2 << QStringList{"a:b"} << QByteArray("m2:a:b\n") << "bob";
+        QTest::newRow("to its own entry") << 1 << QStringList{"me"} << QByteArray("m1:me\n") << "ken";
+    }
+    void aParticipantSendsTheMessageToTheHost() {
+        QFETCH(int, selection);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, receiver);
+        OnFakeHost p;
+        QVERIFY(p.start());
+        select(p.me, selection);
+        QCOMPARE(p.me.chat.SendPrivateMessage(encoded(lines)), Outcome::Sent);
+        QCOMPARE(p.me.takeLog(), echo(receiver, lines));
+        QCOMPARE(p.sent(), QByteArrayList{sent});
+    }
+
+    void theEchoHeaderIsPaddedToFortySevenBytes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("dashes");
+        QTest::newRow("ken: a tail of 25 bytes") << "ken" << 22;
+        QTest::newRow("double-byte characters count 2") << "けん" << 21;
+        QTest::newRow("a name of 25 bytes") << QString(25, u'n') << 0;
+        QTest::newRow("a longer name") << QString(40, u'n') << 0;
+    }
+    void theEchoHeaderIsPaddedToFortySevenBytes() {
+        QFETCH(QString, name);
+        QFETCH(int, dashes);
+        OnFakeHost p;
+        QVERIFY(p.start(name));
+        select(p.me, 2);
+        p.me.chat.SendPrivateMessage({"x"});
+        const QStringList log = p.me.takeLog();
+        QCOMPARE(log.value(0), QString(dashes, u'-') + " send massage to " + name + " ----");
+        QCOMPARE(log.value(2), QString(43, u'-'));
+    }
+
+    void theEchoNamesTheReceiverWithoutItsAwayMark() {
+        OnFakeHost p;
+        QVERIFY(p.start());
+        p.host->send("w2");
+        QVERIFY(p.me.caughtUp(*p.host));
+        QCOMPARE(p.me.view.roster().at(2), QByteArray("bob (away)"));
+        select(p.me, 2);
+        p.me.chat.SendPrivateMessage({"x"});
+        QCOMPARE(p.me.takeLog(), echo("bob", {"x"}));
+    }
+
+    void nothingIsWrittenOrSentWithoutLinesOrSelection_data() {
+        QTest::addColumn<int>("selection");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("no lines") << 2 << QStringList{} << Outcome::NoLines;
+        QTest::newRow("no selection") << -1 << QStringList{"hi"} << Outcome::NoSelection;
+        QTest::newRow("neither") << -1 << QStringList{} << Outcome::NoLines;
+    }
+    void nothingIsWrittenOrSentWithoutLinesOrSelection() {
+        QFETCH(int, selection);
+        QFETCH(QStringList, lines);
+        QFETCH(Outcome, outcome);
+        OnFakeHost p;
+        QVERIFY(p.start());
+        select(p.me, selection);
+        QCOMPARE(p.me.chat.SendPrivateMessage(encoded(lines)), outcome);
+        QVERIFY(p.me.takeLog().isEmpty());
+        QVERIFY(p.sent().isEmpty());
+    }
+
+    void theHostSendsOnTheReceiversConnectionOnly() {
+        HostFixture f(QStringLiteral("host"));
+        RawPeer* peers[] = {nullptr, f.join(QStringLiteral("p1")), f.join(QStringLiteral("p2")),
+                            f.join(QStringLiteral("p3"))};
+        QVERIFY(peers[1] && peers[2] && peers[3]);
+        f.host.takeLog();
+        select(f.host, 3);
+        QCOMPARE(f.host.chat.SendPrivateMessage({"hi"}), Outcome::Sent);
+        const auto outcome = f.settle(*peers[1]);
+        QVERIFY(outcome);
+        QCOMPARE(outcome->log, echo("p3", {"hi"}));
+        QCOMPARE(outcome->at(peers[3]), QByteArrayList{"m0:hi\n"});
+        QVERIFY(outcome->at(peers[1]).isEmpty());
+        QVERIFY(outcome->at(peers[2]).isEmpty());
+    }
+
+    void theHostsOwnEntryGetsTheEchoAndNothingIsSent() {
+        HostFixture f(QStringLiteral("host"));
+        RawPeer* amy = f.join(QStringLiteral("amy"));
+        QVERIFY(amy);
+        f.host.takeLog();
+        select(f.host, 0);
+        QCOMPARE(f.host.chat.SendPrivateMessage({"self"}), Outcome::Sent);
+        const auto outcome = f.settle(*amy);
+        QVERIFY(outcome);
+        QCOMPARE(outcome->log, echo("host", {"self"}));
+        QVERIFY(outcome->at(amy).isEmpty());
+    }
+
+    void theReceiverSeesTheIncomingBlock_data() {
+        QTest::addColumn<int>("sender"); // 0 the host, 1 amy, 2 bob
+        QTest::addColumn<int>("receiver");
+        QTest::addColumn<QString>("senderName");
+        QTest::newRow("participant to participant") << 1 << 2 << "amy";
+        QTest::newRow("participant to the host") << 2 << 0 << "bob";
+        QTest::newRow("host to participant") << 0 << 1 << "host";
+        QTest::newRow("participant to itself, back through the host") << 1 << 1 << "amy";
+    }
+    void theReceiverSeesTheIncomingBlock() {
+        QFETCH(int, sender);
+        QFETCH(int, receiver);
+        QFETCH(QString, senderName);
+        ChatRoom room;
+        ChatHarness* copies[] = {&room.host, room.join(QStringLiteral("amy")),
+                                 room.join(QStringLiteral("bob"))};
+        QVERIFY(copies[1] && copies[2]);
+        for (ChatHarness* copy : copies)
+            copy->takeLog();
+        select(*copies[sender], receiver);
+        copies[sender]->chat.SendPrivateMessage({"hello", "bye"});
+        const QStringList expected = incoming(senderName, {"hello", "bye"});
+        QVERIFY(copies[receiver]->waitForLog(expected.first()));
+        QCOMPARE(copies[receiver]->takeLog().mid(sender == receiver ? 4 : 0), expected);
+    }
+
+    void theSelectionFollowsItsUserWhenAnEarlierOneLeaves() {
+        ChatRoom room;
+        ChatHarness* amy = room.join(QStringLiteral("amy"));
+        ChatHarness* bob = room.join(QStringLiteral("bob"));
+        ChatHarness* carl = room.join(QStringLiteral("carl"));
+        QVERIFY(amy && bob && carl);
+        select(*amy, 3);
+        bob->chat.mmDisconnectClick();
+        QVERIFY(amy->waitForLog(QStringLiteral("<bob> 任意切断")));
+        QCOMPARE(amy->view.rosterSelection(), 2);
+        amy->chat.SendPrivateMessage({"still you"});
+        QVERIFY(carl->waitForLog(QStringLiteral("still you")));
+    }
+
+    void theRecipientForTheWindowsCaption() {
+        OnFakeHost p;
+        QVERIFY(p.start());
+        QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::nullopt);
+        select(p.me, 2);
+        QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::optional<QByteArray>("bob"));
+        p.me.chat.mmDisconnectClick();
+        QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(ConversationPrivateMessageTest)
+#include "conversation_private_message_test.moc"
