@@ -1,0 +1,90 @@
+// The command line: what each option sets, and every form that is refused.
+#include "app/command_line.h"
+
+#include <QTest>
+
+namespace {
+
+// The options as one comparable line: "headless host connect=ADDRESS port=N name=NAME trace".
+QString shown(const Options& o) {
+    QStringList parts;
+    if (o.headless)
+        parts << "headless";
+    if (o.host)
+        parts << "host";
+    if (o.connect)
+        parts << "connect=" + *o.connect;
+    parts << "port=" + QString::number(o.port);
+    if (o.name)
+        parts << "name=" + *o.name;
+    if (o.trace)
+        parts << "trace";
+    return parts.join(' ');
+}
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accepted_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("options");
+        QTest::newRow("nothing: the desktop program on 6969") << QStringList{} << "port=6969";
+        QTest::newRow("headless host") << QStringList{"--headless", "--host"} << "headless host port=6969";
+        QTest::newRow("connect") << QStringList{"--connect", "192.168.1.10"}
+                                 << "connect=192.168.1.10 port=6969";
+        QTest::newRow("connect to nothing: clipboard, then last address")
+            << QStringList{"--connect", ""} << "connect= port=6969";
+        QTest::newRow("value after =")
+            << QStringList{"--connect=127.0.0.1", "--port=7000"} << "connect=127.0.0.1 port=7000";
+        QTest::newRow("empty value after =") << QStringList{"--connect="} << "connect= port=6969";
+        QTest::newRow("highest port") << QStringList{"--port", "65535"} << "port=65535";
+        QTest::newRow("name") << QStringList{"--name", "けん"} << "port=6969 name=けん";
+        QTest::newRow("everything, any order")
+            << QStringList{"--trace", "--name", "a b", "--port", "1", "--connect", "x", "--headless"}
+            << "headless connect=x port=1 name=a b trace";
+        QTest::newRow("the last value counts") << QStringList{"--port", "1", "--port", "2"} << "port=2";
+    }
+    void accepted() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, options);
+        const auto parsed = parseCommandLine(arguments);
+        const Options* o = std::get_if<Options>(&parsed);
+        QVERIFY2(o, qPrintable(o ? QString() : std::get<UsageError>(parsed).reason));
+        QCOMPARE(shown(*o), options);
+    }
+
+    void refused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown option") << QStringList{"--bogus"};
+        QTest::newRow("a single dash") << QStringList{"-h"};
+        QTest::newRow("a word") << QStringList{"host"};
+        QTest::newRow("connect without its value") << QStringList{"--connect"};
+        QTest::newRow("port without its value") << QStringList{"--headless", "--port"};
+        QTest::newRow("port 0") << QStringList{"--port", "0"};
+        QTest::newRow("port too high") << QStringList{"--port", "65536"};
+        QTest::newRow("port not a number") << QStringList{"--port", "http"};
+        QTest::newRow("negative port") << QStringList{"--port", "-1"};
+        QTest::newRow("empty port") << QStringList{"--port="};
+        QTest::newRow("empty name") << QStringList{"--name", ""};
+        QTest::newRow("both roles") << QStringList{"--host", "--connect", "127.0.0.1"};
+        QTest::newRow("a value for a flag") << QStringList{"--headless=yes"};
+    }
+    void refused() {
+        QFETCH(QStringList, arguments);
+        const auto parsed = parseCommandLine(arguments);
+        QVERIFY(std::holds_alternative<UsageError>(parsed));
+        QVERIFY(!std::get<UsageError>(parsed).reason.isEmpty());
+    }
+
+    void theUsageNamesEveryOption() {
+        const QString usage = usageText();
+        for (const char* option : {"--headless", "--host", "--connect", "--port", "--name", "--trace"})
+            QVERIFY2(usage.contains(QLatin1String(option)), option);
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "command_line_test.moc"
