@@ -11,7 +11,8 @@ namespace {
 bool run(QWidget* parent, const QString& title, const QString& text, bool withCancel) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, parent);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::ActionRole);
-    QPushButton* cancel = withCancel ? box.addButton(QStringLiteral("Cancel"), QMessageBox::ActionRole) : nullptr;
+    QPushButton* cancel =
+        withCancel ? box.addButton(QStringLiteral("Cancel"), QMessageBox::ActionRole) : nullptr;
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? cancel : ok);
     box.exec();
@@ -20,7 +21,9 @@ bool run(QWidget* parent, const QString& title, const QString& text, bool withCa
 
 } // namespace
 
-bool askOkCancel(QWidget* parent, const QString& title, const QString& text) { return run(parent, title, text, true); }
+bool askOkCancel(QWidget* parent, const QString& title, const QString& text) {
+    return run(parent, title, text, true);
+}
 
 void tell(QWidget* parent, const QString& title, const QString& text) { run(parent, title, text, false); }
 

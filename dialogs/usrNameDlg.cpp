@@ -13,8 +13,9 @@
 TUserNameDialog::TUserNameDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      Label1(new QLabel(QStringLiteral("User Name"), this)), Edit1(new LengthLimitedEdit(MaxNameLength, this)),
-      btOK(new QPushButton(QStringLiteral("OK"), this)), btCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+      Label1(new QLabel(QStringLiteral("User Name"), this)),
+      Edit1(new LengthLimitedEdit(MaxNameLength, this)), btOK(new QPushButton(QStringLiteral("OK"), this)),
+      btCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
     setObjectName(QStringLiteral("UserNameDialog"));
     setWindowTitle(QStringLiteral("ユーザー名設定"));
     setFont(formFont(13));

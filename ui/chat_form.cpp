@@ -69,7 +69,7 @@ void ChatForm::wireEvents() {
     connect(Button1, &QPushButton::clicked, this, [this] { runGuarded(&TChatWindow::Button1Click); });
     ListBox1->onUserSelection = [this] { runGuarded(&TChatWindow::ListBox1Click); };
     ListBox1->onPopup = [this] { runGuarded(&TChatWindow::PopupMenu1Popup); };
-    for (QWidget* control : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ListBox1), static_cast<QWidget*>(Button1)})
+    for (QWidget* control : QWidgetList{Edit1, ListBox1, Button1})
         control->installEventFilter(this);
     clientArea->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &ChatForm::applicationStateChanged);
@@ -101,7 +101,8 @@ bool ChatForm::eventFilter(QObject* watched, QEvent* event) {
 // Button1 is the window's default button: Enter with no Shift, Ctrl or Alt in Edit1, ListBox1 or
 // on Button1 clicks it once, and no control's own key handling sees that key.
 bool ChatForm::takeDefaultButtonKey(QObject* watched, const QKeyEvent& key) {
-    const Qt::KeyboardModifiers held = key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers held =
+        key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (!isEnter(key) || held != Qt::NoModifier)
         return false;
     if (watched != Edit1 && watched != ListBox1 && watched != Button1)
@@ -160,7 +161,9 @@ void ChatForm::setCaption(const QByteArray& text) { setWindowTitle(unicode(text)
 
 QByteArray ChatForm::caption() const { return cp932::fromUnicode(windowTitle()); }
 
-void ChatForm::setApplicationTitle(const QByteArray& text) { QGuiApplication::setApplicationDisplayName(unicode(text)); }
+void ChatForm::setApplicationTitle(const QByteArray& text) {
+    QGuiApplication::setApplicationDisplayName(unicode(text));
+}
 
 void ChatForm::setMenuEnabled(MenuCommand command, bool enabled) { menuItem(command)->setEnabled(enabled); }
 

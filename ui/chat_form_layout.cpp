@@ -12,8 +12,8 @@ namespace {
 
 // The client area's margins around the controls, in pixels.
 constexpr int Margin = 8;
-constexpr int BottomBand = 39;  // below the panel: the input line and the button
-constexpr int LineTop = 30;     // from the bottom to the input line and the button
+constexpr int BottomBand = 39; // below the panel: the input line and the button
+constexpr int LineTop = 30;    // from the bottom to the input line and the button
 constexpr int LineHeight = 21;
 constexpr int ButtonWidth = 73;
 constexpr int ButtonFromRight = 88;

@@ -29,7 +29,8 @@ void ChatForm::buildMainMenu() {
     QMenu* mmConnect = group(MainMenu1, "mmConnect", QStringLiteral("接続&C"));
     mmToServer = item(mmConnect, "mmToServer", QStringLiteral("接続(&C)"));
     mmDisconnect = item(mmConnect, "mmDisconnect", QStringLiteral("切断(&D)"));
-    mmStartOnServer = item(mmConnect, "mmStartOnServer", QStringLiteral("サーバーで起動"), Qt::CTRL | Qt::Key_S);
+    mmStartOnServer =
+        item(mmConnect, "mmStartOnServer", QStringLiteral("サーバーで起動"), Qt::CTRL | Qt::Key_S);
     Exit = item(mmConnect, "Exit", QStringLiteral("終了(&X)"));
     QMenu* mmSeteings = group(MainMenu1, "mmSeteings", QStringLiteral("設定(&S)"));
     mmUserName = item(mmSeteings, "mmUserName", QStringLiteral("ユーザーネーム(&N)"), Qt::CTRL | Qt::Key_N);
@@ -55,7 +56,8 @@ void ChatForm::buildSaveDialog() {
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilters({QStringLiteral("テキストファイル(*.txt)"), QStringLiteral("ログファイル(*.log)"),
+    SaveDialog1->setNameFilters({QStringLiteral("テキストファイル(*.txt)"),
+                                 QStringLiteral("ログファイル(*.log)"),
                                  QStringLiteral("全てのファイル(*.*)")});
     SaveDialog1->selectFile(QStringLiteral("ChatLog.txt"));
 }

@@ -7,8 +7,8 @@
 
 void installWindowErrorReport() {
     app_error::setReporter([](const QString& text) {
-        QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                        QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
+                        QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     });
 }

@@ -8,7 +8,9 @@ namespace log_file {
 
 void write(const QString& path, const QByteArrayList& lines) {
     QFile file(path);
-    const auto fail = [&] { throw AppError(QStringLiteral("%1 に書き込めません: %2").arg(path, file.errorString())); };
+    const auto fail = [&] {
+        throw AppError(QStringLiteral("%1 に書き込めません: %2").arg(path, file.errorString()));
+    };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail();
     for (const QByteArray& line : lines)
