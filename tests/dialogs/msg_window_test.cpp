@@ -50,7 +50,8 @@ private slots:
         QTest::newRow("a line break alone is one empty line") << "\n" << QByteArray("m0:\n");
         QTest::newRow("a final line break adds no line") << "hi\n" << QByteArray("m0:hi\n");
         QTest::newRow("an empty line inside") << "a\n\nb" << QByteArray("m0:a\n\nb\n");
-        QTest::newRow("Japanese") << "こんにちは" << QByteArray("m0:\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\n");
+        QTest::newRow("Japanese") << "こんにちは"
+                                  << QByteArray("m0:\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\n");
     }
     void sendsTheLinesOfTheBox() {
         QFETCH(QString, text);
@@ -75,7 +76,8 @@ private slots:
         for (const QString& line : shown)
             QVERIFY(metrics.horizontalAdvance(line) <= writing.window.Memo1->viewport()->width());
         writing.window.bnOK->click();
-        QCOMPARE(sentSoFar(*writing.peer), QByteArrayList{"m0:" + cp932::fromUnicode(shown.join(u'\n')) + "\n"});
+        QCOMPARE(sentSoFar(*writing.peer),
+                 QByteArrayList{"m0:" + cp932::fromUnicode(shown.join(u'\n')) + "\n"});
         // The echo in the log shows the same lines.
         for (const QString& line : shown)
             QVERIFY(writing.desktop.logHas(line));
@@ -88,9 +90,10 @@ private slots:
         QTest::addColumn<bool>("open");
         QTest::newRow("Ctrl+Enter sends") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier)
                                           << QByteArrayList{"m0:hi\n"} << false;
-        QTest::newRow("Enter is a line break") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << QByteArrayList()
-                                               << true;
-        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << QByteArrayList() << false;
+        QTest::newRow("Enter is a line break")
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers() << QByteArrayList() << true;
+        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << QByteArrayList()
+                                     << false;
     }
     void keysOfTheBox() {
         QFETCH(int, key);

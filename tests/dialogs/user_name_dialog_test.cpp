@@ -38,7 +38,8 @@ private slots:
         QString shown;
         bool selected = false;
         runUserNameCommand(desktop, [&](TUserNameDialog& dialog) {
-            selected = QTest::qWaitFor([&] { return dialog.Edit1->hasFocus() && dialog.Edit1->hasSelectedText(); });
+            selected =
+                QTest::qWaitFor([&] { return dialog.Edit1->hasFocus() && dialog.Edit1->hasSelectedText(); });
             shown = dialog.Edit1->selectedText();
             dialog.btCancel->click();
         });
@@ -51,11 +52,15 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("a new name") << "みるりん太郎" << "btOK" << cp932::fromUnicode(QStringLiteral("みるりん太郎"))
-                                  << cp932::fromUnicode(QStringLiteral("みるりん太郎"));
-        QTest::newRow("blanks are a name") << "   " << "btOK" << QByteArray("   ") << QByteArray("   ");
-        QTest::newRow("the same name is written again") << "" << "btOK" << QByteArray("ken") << QByteArray("ken");
-        QTest::newRow("Cancel after editing") << "bob" << "btCancel" << QByteArray("ken") << QByteArray();
+        QTest::newRow("a new name") << "みるりん太郎"
+                                    << "btOK" << cp932::fromUnicode(QStringLiteral("みるりん太郎"))
+                                    << cp932::fromUnicode(QStringLiteral("みるりん太郎"));
+        QTest::newRow("blanks are a name") << "   "
+                                           << "btOK" << QByteArray("   ") << QByteArray("   ");
+        QTest::newRow("the same name is written again") << ""
+                                                        << "btOK" << QByteArray("ken") << QByteArray("ken");
+        QTest::newRow("Cancel after editing") << "bob"
+                                              << "btCancel" << QByteArray("ken") << QByteArray();
     }
     void onlyOKChangesAndStoresTheName() {
         QFETCH(QString, typed);

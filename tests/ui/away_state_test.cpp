@@ -40,14 +40,14 @@ private slots:
         QTest::addColumn<QString>("hostItem");
         using S = QList<Qt::ApplicationState>;
         QTest::newRow("away") << S{Qt::ApplicationInactive} << QByteArrayList{"w0"} << "ken (away)";
-        QTest::newRow("away, then hidden") << S{Qt::ApplicationInactive, Qt::ApplicationHidden}
-                                           << QByteArrayList{"w0"} << "ken (away)";
-        QTest::newRow("away and back") << S{Qt::ApplicationInactive, Qt::ApplicationActive}
-                                       << QByteArrayList{"w0", "c0"} << "ken";
+        QTest::newRow("away, then hidden")
+            << S{Qt::ApplicationInactive, Qt::ApplicationHidden} << QByteArrayList{"w0"} << "ken (away)";
+        QTest::newRow("away and back")
+            << S{Qt::ApplicationInactive, Qt::ApplicationActive} << QByteArrayList{"w0", "c0"} << "ken";
         QTest::newRow("active again is no change") << S{Qt::ApplicationActive} << QByteArrayList{} << "ken";
-        QTest::newRow("suspended, inactive, back") << S{Qt::ApplicationSuspended, Qt::ApplicationInactive,
-                                                        Qt::ApplicationActive}
-                                                   << QByteArrayList{"w0", "c0"} << "ken";
+        QTest::newRow("suspended, inactive, back")
+            << S{Qt::ApplicationSuspended, Qt::ApplicationInactive, Qt::ApplicationActive}
+            << QByteArrayList{"w0", "c0"} << "ken";
     }
     void onlyAChangeOfActivationReachesTheChat() {
         QFETCH(QList<Qt::ApplicationState>, states);

@@ -18,7 +18,8 @@ void verifyLayout(ChatForm& form) {
     QCOMPARE(form.Memo1->height(), h - 39);
     QCOMPARE(form.ListBox1->width(), ChatForm::RosterWidth);
     QCOMPARE(form.ListBox1->height(), h - 39);
-    QCOMPARE(form.ListBox1->mapTo(form.Panel1, QPoint(0, 0)).x() + ChatForm::RosterWidth, form.Panel1->width());
+    QCOMPARE(form.ListBox1->mapTo(form.Panel1, QPoint(0, 0)).x() + ChatForm::RosterWidth,
+             form.Panel1->width());
     QCOMPARE(form.Edit1->geometry(), QRect(8, h - 30, w - 112, 21));
     QCOMPARE(form.Button1->geometry(), QRect(w - 88, h - 30, 73, 21));
 }
@@ -81,7 +82,8 @@ private slots:
         dragSplitter(*desktop.form.Splitter1, dx);
         const int narrower = std::min(desktop.form.Memo1->width(), desktop.form.ListBox1->width());
         QCOMPARE(narrower, 100);
-        QCOMPARE(desktop.form.Memo1->width() + 5 + desktop.form.ListBox1->width(), desktop.form.Panel1->width());
+        QCOMPARE(desktop.form.Memo1->width() + 5 + desktop.form.ListBox1->width(),
+                 desktop.form.Panel1->width());
     }
 
     void tabGoesFromTheInputLineToTheButtonToTheLogAndStaysThere() {

@@ -29,7 +29,8 @@ private slots:
         QTest::newRow("idle") << State::Idle << "OK" << QStringList() << true;
         QTest::newRow("connecting") << State::Connecting << "OK" << QStringList() << true;
         QTest::newRow("hosting, OK") << State::Hosting << "OK" << QStringList{HostingQuestion} << true;
-        QTest::newRow("hosting, Cancel") << State::Hosting << "Cancel" << QStringList{HostingQuestion} << false;
+        QTest::newRow("hosting, Cancel")
+            << State::Hosting << "Cancel" << QStringList{HostingQuestion} << false;
         QTest::newRow("joined, OK") << State::Joined << "OK" << QStringList{JoinedQuestion} << true;
         QTest::newRow("joined, Cancel") << State::Joined << "Cancel" << QStringList{JoinedQuestion} << false;
     }
@@ -74,7 +75,8 @@ private slots:
         QCOMPARE(asked, questions);
         QCOMPARE(desktop.form.isVisible(), !closes);
         // OK closed the socket; Cancel left the chat running.
-        const bool stillRunning = state == State::Hosting ? desktop.chat.isHosting() : desktop.chat.isJoined();
+        const bool stillRunning =
+            state == State::Hosting ? desktop.chat.isHosting() : desktop.chat.isJoined();
         if (state == State::Hosting || state == State::Joined)
             QCOMPARE(stillRunning, !closes);
     }

@@ -14,16 +14,20 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<int>("actions");
-        QTest::newRow("Enter in the input line") << "Edit1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 1;
-        QTest::newRow("keypad Enter in the input line") << "Edit1" << int(Qt::Key_Enter)
-                                                        << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1;
-        QTest::newRow("Shift+Enter in the input line") << "Edit1" << int(Qt::Key_Return)
-                                                       << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
-        QTest::newRow("Ctrl+Enter in the input line") << "Edit1" << int(Qt::Key_Return)
-                                                      << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
-        QTest::newRow("Enter in the roster view") << "ListBox1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 1;
-        QTest::newRow("Enter on the button") << "Button1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 1;
-        QTest::newRow("Enter in the log view") << "Memo1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 0;
+        QTest::newRow("Enter in the input line")
+            << "Edit1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("keypad Enter in the input line")
+            << "Edit1" << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1;
+        QTest::newRow("Shift+Enter in the input line")
+            << "Edit1" << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+        QTest::newRow("Ctrl+Enter in the input line")
+            << "Edit1" << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
+        QTest::newRow("Enter in the roster view")
+            << "ListBox1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("Enter on the button")
+            << "Button1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("Enter in the log view")
+            << "Memo1" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 0;
     }
     void enterRunsTheActionOnce() {
         QFETCH(QString, control);

@@ -25,7 +25,6 @@
 class DesktopFixture {
 public:
     explicit DesktopFixture(const QString& name = QStringLiteral("ken")) {
-        config().removeSettingsFile();
         chat.setNameOverride(cp932::fromUnicode(name));
         chat.FormCreate();
         form.show();
@@ -69,6 +68,13 @@ public:
         return store;
     }
 
+private:
+    // Before the windows: building the chat window already reads settings (the save dialog's own).
+    struct FreshSettings {
+        FreshSettings() { config().removeSettingsFile(); }
+    } fresh;
+
+public:
     DesktopWindows windows;
     ChatForm& form = windows.form;
     TChatWindow& chat = windows.chat;
@@ -128,7 +134,8 @@ public:
                 return;
             seen.append(looksOf(*box));
             const QList<QAbstractButton*> buttons = box->buttons();
-            const auto answer = std::find_if(buttons.begin(), buttons.end(), [&](auto* b) { return b->text() == button; });
+            const auto answer =
+                std::find_if(buttons.begin(), buttons.end(), [&](auto* b) { return b->text() == button; });
             if (answer != buttons.end())
                 (*answer)->click();
             else
@@ -150,7 +157,8 @@ private:
         // From the modal window's own event loop, not from inside this timer: an answer that opens
         // another modal window (a question before replacing a file) must find the timer running.
         QMetaObject::invokeMethod(
-            modal, [this, window = QPointer<QWidget>(modal)] {
+            modal,
+            [this, window = QPointer<QWidget>(modal)] {
                 if (window)
                     handler(*window);
             },

@@ -80,7 +80,8 @@ private slots:
         const QByteArray saved = contents(file("log.txt"));
         QCOMPARE(saved, shownLogAsFile(*desktop.form.Memo1));
         QVERIFY(!saved.startsWith("\xEF\xBB\xBF"));
-        QVERIFY(saved.contains("[ken] : \x93\xfa\x96\x7b\x8c\xea\x82\xcc\x8d\x73 \x81\x60 \x87\x40\r\n\r\nlast line\r\n"));
+        QVERIFY(saved.contains(
+            "[ken] : \x93\xfa\x96\x7b\x8c\xea\x82\xcc\x8d\x73 \x81\x60 \x87\x40\r\n\r\nlast line\r\n"));
         QCOMPARE(saved.count("\r\n"), 4); // the banner, the three lines
     }
 
