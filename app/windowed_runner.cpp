@@ -37,9 +37,9 @@ int runWindowed(QApplication& app, const Options& options) {
     QGuiApplication::setDesktopFileName(QStringLiteral("mirurin"));
     QApplication::setWindowIcon(programIcon());
     QApplication::setFont(formFont(13));
-    installWindowErrorReport();
 
     DesktopWindows windows(options.trace ? traceToStandardError : DesktopWindows::TraceSink());
+    installWindowErrorReport(windows.form);
     TChatWindow& chat = windows.chat;
     chat.setPort(options.port);
     if (options.name)
@@ -53,5 +53,6 @@ int runWindowed(QApplication& app, const Options& options) {
         app.quit();
     });
     app.exec();
-    return 0; // whatever ended the message loop
+    app_error::setReporter({}); // the windows go now
+    return 0;                   // whatever ended the message loop
 }

@@ -161,9 +161,7 @@ void ChatForm::setCaption(const QByteArray& text) { setWindowTitle(unicode(text)
 
 QByteArray ChatForm::caption() const { return cp932::fromUnicode(windowTitle()); }
 
-void ChatForm::setApplicationTitle(const QByteArray& text) {
-    QGuiApplication::setApplicationDisplayName(unicode(text));
-}
+void ChatForm::setApplicationTitle(const QByteArray& text) { appTitle = unicode(text); }
 
 void ChatForm::setMenuEnabled(MenuCommand command, bool enabled) { menuItem(command)->setEnabled(enabled); }
 

@@ -42,6 +42,11 @@ public:
     // The logic behind the window's events; set once, before the window is shown.
     void attach(TChatWindow& chat, const Dialogs& dialogs);
 
+    // The application title, which the caption rule keeps equal to the caption. A Linux desktop's
+    // task bar shows the window's own title; this text titles the standard error report. (Qt's
+    // application display name stays "みるりん": Qt appends it to the titles of the other windows.)
+    QString applicationTitle() const { return appTitle; }
+
     // The controls, named as in the form.
     QWidget* Panel1;
     LogView* Memo1;
@@ -129,4 +134,5 @@ private:
     HelpViewer* helpViewer;
     SoundPlayer sound;
     bool programActive = false; // the last activation notice the logic was given
+    QString appTitle = QStringLiteral("みるりん");
 };

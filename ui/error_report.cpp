@@ -1,14 +1,15 @@
 #include "error_report.h"
 
+#include "chat_form.h"
 #include "platform/app_error.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-void installWindowErrorReport() {
-    app_error::setReporter([](const QString& text) {
-        QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok, QApplication::activeWindow());
+void installWindowErrorReport(const ChatForm& form) {
+    app_error::setReporter([&form](const QString& text) {
+        QMessageBox box(QMessageBox::Critical, form.applicationTitle(), text, QMessageBox::Ok,
+                        QApplication::activeWindow());
         box.exec();
     });
 }

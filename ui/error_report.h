@@ -2,4 +2,7 @@
 // error's text, titled with the application title.
 #pragma once
 
-void installWindowErrorReport();
+class ChatForm;
+
+// Installs the report for as long as the form lives; the caller removes it before the form goes.
+void installWindowErrorReport(const ChatForm& form);

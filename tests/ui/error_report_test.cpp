@@ -11,15 +11,15 @@ class ErrorReportTest : public QObject {
 
 private slots:
     void aHandlersErrorIsShownInAMessageBox() {
-        installWindowErrorReport();
         DesktopFixture desktop;
+        installWindowErrorReport(desktop.form);
         QVERIFY(desktop.host());
         QList<BoxLooks> seen;
         ModalHand hand(ModalHand::answerBoxes(QStringLiteral("OK"), seen));
         app_error::guarded([] { throw AppError(QStringLiteral("ポートは使用中です")); });
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first().text, QStringLiteral("ポートは使用中です"));
-        QCOMPARE(seen.first().title, QGuiApplication::applicationDisplayName());
+        QCOMPARE(seen.first().title, desktop.form.windowTitle()); // the caption rule's title
         QVERIFY(seen.first().title.endsWith(QStringLiteral(") サーバーで起動中")));
         QCOMPARE(seen.first().buttons, QStringList{"OK"});
         app_error::setReporter({});
