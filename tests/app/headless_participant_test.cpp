@@ -5,20 +5,12 @@
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
 
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <memory>
 
 namespace {
-
-// A port on which nothing listens.
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QStringList participant(const QString& address, quint16 port, const QStringList& more = {}) {
     return QStringList{"--headless", "--connect", address, "--port", QString::number(port), "--name", "amy"} +

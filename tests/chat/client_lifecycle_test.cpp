@@ -4,11 +4,11 @@
 #include "platform/cp932.h"
 #include "platform/settings_store.h"
 #include "tests/support/chat_harness.h"
+#include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
 
 #include <QDir>
-#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
@@ -25,13 +25,6 @@ void storeLastIp(const QString& address) {
     settings_store::write(QStringLiteral("Last IP"), cp932::fromUnicode(address));
 }
 
-// A port of this machine on which nothing listens.
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // The view of a window that is idle again, whatever ended its connection.
 void verifyIdle(ChatHarness& me) {
     QVERIFY(me.chat.isIdle());
@@ -46,15 +39,6 @@ void verifyIdle(ChatHarness& me) {
     for (MenuCommand command : {MenuCommand::StartOnServer, MenuCommand::ToServer, MenuCommand::UserName})
         QVERIFY(me.view.menuEnabled(command));
 }
-
-// Reports of the application's standard error report, for the time the object lives.
-struct Reports {
-    QStringList texts;
-    Reports() {
-        app_error::setReporter([this](const QString& text) { texts.append(text); });
-    }
-    ~Reports() { app_error::setReporter({}); }
-};
 
 } // namespace
 
@@ -316,7 +300,7 @@ private slots:
     void aLastIpThatCannotBeStoredIsReportedAndTheChatGoesOn() {
         // A folder where the settings file should be: nothing can be written there.
         QDir().mkpath(config->settingsFile());
-        Reports reports;
+        ErrorReports reports;
         FakeHost host;
         ChatHarness me(QStringLiteral("ken"));
         const auto wire = me.connectTo(host);

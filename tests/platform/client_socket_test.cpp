@@ -2,9 +2,9 @@
 // way an attempt or a connection ends, and what close does in each state.
 #include "platform/app_error.h"
 #include "platform/client_socket.h"
+#include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
 
-#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
@@ -39,22 +39,6 @@ struct Recorded {
     }
 };
 
-// A port of this machine on which nothing listens.
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Reports of the application's standard error report, for the time the object lives.
-struct Reports {
-    QStringList texts;
-    Reports() {
-        app_error::setReporter([this](const QString& text) { texts.append(text); });
-    }
-    ~Reports() { app_error::setReporter({}); }
-};
-
 } // namespace
 
 class ClientSocketTest : public QObject {
@@ -82,7 +66,7 @@ private slots:
     void anAttemptWithNobodyListeningFailsLater() {
         QFETCH(bool, handled);
         QFETCH(int, reports);
-        Reports reported;
+        ErrorReports reported;
         Recorded r(unusedPort());
         r.handleErrors = handled;
         r.socket.open("127.0.0.1");

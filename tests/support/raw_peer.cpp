@@ -30,6 +30,12 @@ QByteArray onTheWire(const QByteArrayList& texts) {
     return bytes;
 }
 
+quint16 unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 void RawPeer::sendRaw(const QByteArray& bytes) {
     socket->write(bytes);
     socket->flush();

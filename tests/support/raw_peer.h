@@ -11,6 +11,8 @@
 
 // Messages, each followed by its NUL, as they travel.
 QByteArray onTheWire(const QByteArrayList& texts);
+// A port of 127.0.0.1 on which nothing listens (it was free a moment ago).
+quint16 unusedPort();
 
 class RawPeer : public QObject {
 public:
