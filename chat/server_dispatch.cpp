@@ -49,9 +49,13 @@ void TChatWindow::ServerJoin(Connection& sender) {
     Users.SetSocket(&sender);
     Users.SetAddress(sender.peerAddress());
     sender.markJoined();
-    // The whole sequence is queued at once and leaves in as few segments as it fits.
+    // The whole sequence is queued at once and leaves in as few segments as it fits; one buffer
+    // serves every entry.
+    QByteArray entry;
+    entry.reserve(TUserNode::NameField + 1);
     for (std::int32_t i = 0; i < view.rosterCount(); ++i) {
-        sender.sendMessage("a" + Users.Select(i).Name());
+        entry.truncate(0);
+        sender.sendMessage(entry.append('a').append(Users.Select(i).NameView()));
         if (Users.Away())
             sender.sendMessage("w" + QByteArray::number(i));
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <cstdint>
 
 class Connection;
@@ -33,6 +34,9 @@ public:
     void Clear();
 
     QByteArray Name() const;
+    // The same name without a copy, valid until the entry changes: the host reads every name on
+    // each join.
+    QByteArrayView NameView() const;
     void SetName(const QByteArray& text);
     QByteArray Address() const;
     void SetAddress(const QByteArray& text);

@@ -70,7 +70,11 @@ void TUserList::Clear() {
     }
 }
 
-QByteArray TUserList::Name() const { return current ? QByteArray(current->name) : QByteArray("0"); }
+QByteArray TUserList::Name() const { return NameView().toByteArray(); }
+
+QByteArrayView TUserList::NameView() const {
+    return current ? QByteArrayView(current->name, qstrnlen(current->name, TUserNode::NameField)) : QByteArrayView("0");
+}
 
 void TUserList::SetName(const QByteArray& text) {
     if (current)
