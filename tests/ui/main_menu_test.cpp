@@ -1,0 +1,84 @@
+// The main menu: its groups and items with their captions, access keys and shortcuts, the
+// shortcuts at work, and the commands that hosting disables.
+#include "desktop_fixture.h"
+#include "dialogs/usrNameDlg.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+namespace {
+
+// Every group and item of the menu bar as "name caption shortcut", in menu order.
+QStringList menuContents(QMenuBar& bar) {
+    QStringList entries;
+    for (QAction* group : bar.actions()) {
+        entries.append(group->menu()->objectName() + ' ' + group->text());
+        for (QAction* item : group->menu()->actions()) {
+            const QString shortcut = item->shortcut().toString();
+            entries.append("  " + item->objectName() + ' ' + item->text() +
+                           (shortcut.isEmpty() ? "" : ' ' + shortcut));
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+class MainMenuTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void groupsItemsCaptionsAndShortcuts() {
+        DesktopFixture desktop;
+        const QStringList expected{
+            "mmConnect 接続&C",
+            "  mmToServer 接続(&C)",
+            "  mmDisconnect 切断(&D)",
+            "  mmStartOnServer サーバーで起動 Ctrl+S",
+            "  Exit 終了(&X)",
+            "mmSeteings 設定(&S)",
+            "  mmUserName ユーザーネーム(&N) Ctrl+N",
+            "mmLog ログ(&L)",
+            "  mmLogClear 消去(&D)",
+            "  mmLogOutput 出力(&O)",
+            "mmHelpG ヘルプ(&H)",
+            "  mmHelp ヘルプ(&H)",
+            "  mmVersionInfo バージョン(&A)",
+        };
+        QCOMPARE(menuContents(*desktop.form.MainMenu1), expected);
+    }
+
+    void ctrlSStartsHosting() {
+        DesktopFixture desktop;
+        QVERIFY(becomesActive(desktop.form));
+        desktop.chat.setPort(0);
+        QTest::keyClick(&desktop.form, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(desktop.chat.isHosting());
+        QCOMPARE(desktop.form.Button1->text(), QStringLiteral("送信"));
+    }
+
+    void ctrlNOpensTheUserNameDialogOnlyWhileNoChatRuns_data() {
+        QTest::addColumn<bool>("hosting");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("idle") << false << 1;
+        QTest::newRow("hosting") << true << 0;
+    }
+    void ctrlNOpensTheUserNameDialogOnlyWhileNoChatRuns() {
+        QFETCH(bool, hosting);
+        QFETCH(int, dialogs);
+        DesktopFixture desktop;
+        QVERIFY(becomesActive(desktop.form));
+        if (hosting)
+            QVERIFY(desktop.host());
+        ModalHand hand([](QWidget& modal) { static_cast<QDialog&>(modal).reject(); });
+        QTest::keyClick(&desktop.form, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(hand.handled, dialogs);
+        QCOMPARE(desktop.form.mmStartOnServer->isEnabled(), !hosting);
+        QCOMPARE(desktop.form.mmToServer->isEnabled(), !hosting);
+        QVERIFY(desktop.form.mmDisconnect->isEnabled());
+    }
+};
+
+QTEST_MAIN(MainMenuTest)
+#include "main_menu_test.moc"
