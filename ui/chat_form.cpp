@@ -41,8 +41,6 @@ ChatForm::ChatForm() : clientArea(new QWidget(this)), helpViewer(new HelpViewer(
     Edit1->setFocus();
 }
 
-ChatForm::~ChatForm() = default;
-
 void ChatForm::attach(TChatWindow& chat, const Dialogs& dialogs) {
     this->chat = &chat;
     this->dialogs.emplace(dialogs);
@@ -89,12 +87,8 @@ bool ChatForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     const auto& key = *static_cast<QKeyEvent*>(event);
-    if (takeDefaultButtonKey(watched, key))
+    if (takeDefaultButtonKey(watched, key) || (watched == Edit1 && Edit1KeyDown(key)))
         return true;
-    if (watched == Edit1 && isEnter(key)) {
-        Edit1KeyDown(key);
-        return true;
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -111,7 +105,13 @@ bool ChatForm::takeDefaultButtonKey(QObject* watched, const QKeyEvent& key) {
     return true;
 }
 
-void ChatForm::Edit1KeyDown(const QKeyEvent&) { runGuarded(&TChatWindow::Button1Click); }
+// Enter with Shift or Ctrl held, which the default button leaves to the input line.
+bool ChatForm::Edit1KeyDown(const QKeyEvent& key) {
+    if (!isEnter(key))
+        return false;
+    runGuarded(&TChatWindow::Button1Click);
+    return true;
+}
 
 // The logic hears of the program's activation only when it changes; moving between the program's
 // own windows keeps the application active and is no change.

@@ -38,7 +38,6 @@ public:
     static constexpr const char* HelpFile = "mirurin.hlp";
 
     ChatForm();
-    ~ChatForm() override;
     // The logic behind the window's events; set once, before the window is shown.
     void attach(TChatWindow& chat, const Dialogs& dialogs);
 
@@ -114,7 +113,7 @@ private:
     void runGuarded(void (TChatWindow::*handler)());
     void runGuarded(void (ChatForm::*command)());
     bool takeDefaultButtonKey(QObject* watched, const QKeyEvent& key);
-    void Edit1KeyDown(const QKeyEvent& key);
+    bool Edit1KeyDown(const QKeyEvent& key); // true when it took the key
     void applicationStateChanged(Qt::ApplicationState state);
     QAction* menuItem(MenuCommand command) const;
     QAction* popupItem(PopupItem item) const;
