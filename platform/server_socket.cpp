@@ -107,21 +107,23 @@ void ServerSocket::adopt(int descriptor) {
     auto* c = new Connection(descriptor, *this, this);
     connections_.append(c);
     if (onClientConnect)
-        onClientConnect(*c);
+        app_error::guarded([&] { onClientConnect(*c); });
 }
 
+// The events come from the event loop: an error raised in a handler ends that handler and is
+// reported, and the program goes on with the next event.
 void ServerSocket::connectionReadable(Connection& c) {
     if (onClientRead)
-        onClientRead(c);
+        app_error::guarded([&] { onClientRead(c); });
 }
 
 void ServerSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
-    raiseErrorEvent(onClientError, c, kind, code);
+    app_error::guarded([&] { raiseErrorEvent(onClientError, c, kind, code); });
 }
 
 void ServerSocket::connectionClosing(Connection& c) {
     if (onClientDisconnect)
-        onClientDisconnect(c);
+        app_error::guarded([&] { onClientDisconnect(c); });
     if (!releaseQueued_) {
         releaseQueued_ = true;
         QMetaObject::invokeMethod(this, &ServerSocket::releaseClosed, Qt::QueuedConnection);

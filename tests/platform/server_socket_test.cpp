@@ -2,6 +2,7 @@
 // list of open connections around them, and what its open and close leave behind.
 #include "platform/app_error.h"
 #include "platform/server_socket.h"
+#include "tests/support/error_reports.h"
 #include "tests/support/port_blocker.h"
 #include "tests/support/raw_peer.h"
 
@@ -19,7 +20,7 @@ namespace {
 struct Recorded {
     ServerSocket server;
     QStringList events;
-    QStringList reports;
+    ErrorReports reports;
     bool handleErrors = true;
 
     Recorded() {
@@ -37,9 +38,7 @@ struct Recorded {
                 code = 0;
         };
         server.onAcceptError = [this](int) { events << u"accept error"_qs; };
-        app_error::setReporter([this](const QString& text) { reports << text; });
     }
-    ~Recorded() { app_error::setReporter({}); }
 
     // Opens the server; the events recorded start after its listen event.
     void start() {
@@ -109,7 +108,8 @@ private slots:
             activeInside = r.server.isActive();
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, r.server.boundPort());
-            refusedInside = !probe.waitForConnected(5000) && probe.error() == QAbstractSocket::ConnectionRefusedError;
+            refusedInside =
+                !probe.waitForConnected(5000) && probe.error() == QAbstractSocket::ConnectionRefusedError;
             r.events << u"listen"_qs;
         };
         r.server.open();
@@ -222,7 +222,7 @@ private slots:
         QTRY_COMPARE(r.events.size(), 5);
         QCOMPARE(r.events.mid(3).join(u", "), u"error 1, disconnect"_qs);
         QTRY_COMPARE(r.server.connectionCount(), 1);
-        QCOMPARE(r.reports.size(), reports);
+        QCOMPARE(r.reports.texts.size(), reports);
     }
 
     void aSendQueueOverTheLimitFailsInsideTheSend() {
@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(r.server.connectionCount(), 1); // until this handling has finished
         QVERIFY(peer->waitForClose());
         QTRY_COMPARE(r.server.connectionCount(), 0);
-        QVERIFY(r.reports.isEmpty());
+        QVERIFY(r.reports.texts.isEmpty());
     }
 
     void aConnectionClosedInsideAHandlerStaysListedUntilItEnds() {
@@ -272,6 +272,56 @@ private slots:
         QVERIFY(b->messages().isEmpty());
     }
 
+    void anErrorRaisedInAHandlerIsReportedAndTheServerGoesOn_data() {
+        QTest::addColumn<QString>("handler");
+        QTest::newRow("connect") << u"connect"_qs;
+        QTest::newRow("read") << u"read"_qs;
+        QTest::newRow("disconnect") << u"disconnect"_qs;
+        QTest::newRow("error") << u"error 4"_qs;
+    }
+    void anErrorRaisedInAHandlerIsReportedAndTheServerGoesOn() {
+        QFETCH(QString, handler);
+        Recorded r;
+        const auto raise = [&](const QString& event) {
+            if (event == handler && r.reports.texts.isEmpty())
+                throw AppError(u"raised in the "_qs + event + u" handler"_qs);
+        };
+        r.server.onClientConnect = [&](Connection&) {
+            r.events << u"connect"_qs;
+            raise(u"connect"_qs);
+        };
+        r.server.onClientRead = [&](Connection& c) {
+            c.inbox().clear();
+            r.events << u"read"_qs;
+            raise(u"read"_qs);
+        };
+        r.server.onClientDisconnect = [&](Connection&) {
+            r.events << u"disconnect"_qs;
+            raise(u"disconnect"_qs);
+        };
+        r.server.onClientError = [&](Connection&, ErrorEvent kind, int& code) {
+            code = 0;
+            r.events << QStringLiteral("error %1").arg(int(kind));
+            raise(r.events.last());
+        };
+        r.start();
+        std::unique_ptr<RawPeer> peer = r.connectPeer();
+        QVERIFY(peer);
+        if (handler == u"read"_qs) {
+            peer->send("x");
+        } else if (handler == u"disconnect"_qs) {
+            peer->close();
+        } else if (handler == u"error 4"_qs) {
+            peer->reset();
+        }
+        QTRY_COMPARE(r.reports.texts, QStringList{u"raised in the "_qs + handler + u" handler"_qs});
+        std::unique_ptr<RawPeer> next = r.connectPeer(); // the program goes on with the next event
+        QVERIFY(next);
+        next->send("y");
+        QTRY_VERIFY(r.events.endsWith(u"read"_qs));
+        QVERIFY(r.server.isActive());
+    }
+
     void anAcceptWithoutDescriptorsIsReportedAndAcceptingResumes() {
         Recorded r;
         r.start();
@@ -284,7 +334,7 @@ private slots:
             QTRY_COMPARE(r.events.join(u", "), u"accept error"_qs);
         }
         QTRY_COMPARE(r.events.join(u", "), u"accept error, connect"_qs);
-        QVERIFY(r.reports.isEmpty());
+        QVERIFY(r.reports.texts.isEmpty());
     }
 };
 
