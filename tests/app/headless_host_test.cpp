@@ -1,9 +1,9 @@
 // The built program as a headless host, from outside: its log on standard output, its trace on
 // standard error, its port, its end on SIGTERM, and the away state from standard input.
 #include "tests/support/chat_harness.h"
+#include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -11,56 +11,6 @@
 #include <memory>
 
 namespace {
-
-// A port that was free a moment ago.
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// One run of the program with its own settings folder, its output kept line by line.
-class Program {
-public:
-    explicit Program(const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"XDG_CONFIG_HOME"_qs, config.path());
-        process.setProcessEnvironment(environment);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { take(QProcess::StandardOutput, out); });
-        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { take(QProcess::StandardError, err); });
-        process.start(qEnvironmentVariable("MIRURIN_BUILD_DIR") + u"/app/mirurin"_qs, arguments);
-    }
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    bool waitForOut(const QString& line) { return QTest::qWaitFor([&] { return out.contains(line); }); }
-    bool waitForErr(const QString& line) { return QTest::qWaitFor([&] { return err.contains(line); }); }
-    // The exit code, once the program has ended; -1 when it did not end.
-    int waitForExit() {
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }))
-            return -1;
-        take(QProcess::StandardOutput, out);
-        take(QProcess::StandardError, err);
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    void type(const QString& line) { process.write((line + u'\n').toUtf8()); }
-
-    QStringList out, err;
-    QProcess process;
-
-private:
-    void take(QProcess::ProcessChannel channel, QStringList& lines) {
-        process.setReadChannel(channel);
-        while (process.canReadLine())
-            lines.append(QString::fromUtf8(process.readLine()).chopped(1));
-    }
-
-    QTemporaryDir config;
-};
 
 // The address a host announces in its start line.
 QString announcedAddress(const QStringList& out) {
@@ -73,15 +23,26 @@ QString announcedAddress(const QStringList& out) {
 
 const QString Waiting = u"クライアントの接続を待っています。"_qs;
 
+// The command line of a headless host on port with a chat name (none when empty).
+QStringList hostCommand(quint16 port, const QString& name, bool trace = true) {
+    QStringList command{u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port)};
+    if (trace)
+        command << u"--trace"_qs;
+    if (!name.isEmpty())
+        command << u"--name"_qs << name;
+    return command;
+}
+
 } // namespace
 
 class HeadlessHostTest : public QObject {
     Q_OBJECT
+    QTemporaryDir config; // no settings: nothing is stored by a host
+
 private slots:
-    void hostsShowsItsLogAndEndsOnSigterm() {
-        const quint16 port = freePort();
-        Program host({u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"ホスト"_qs,
-                      u"--trace"_qs});
+    void aHostShowsItsLogAndEndsOnSigterm() {
+        const quint16 port = unusedPort();
+        HeadlessProgram host(hostCommand(port, u"ホスト"_qs), config.path());
         QVERIFY(host.waitForOut(Waiting));
         const QString address = announcedAddress(host.out);
         QVERIFY(!address.isEmpty());
@@ -103,10 +64,10 @@ private slots:
     }
 
     void aSecondHostOnTheSamePortEndsWithStatus1() {
-        const quint16 port = freePort();
-        Program first({u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"一"_qs});
+        const quint16 port = unusedPort();
+        HeadlessProgram first(hostCommand(port, u"一"_qs), config.path());
         QVERIFY(first.waitForOut(Waiting));
-        Program second({u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"二"_qs});
+        HeadlessProgram second(hostCommand(port, u"二"_qs, false), config.path());
         QCOMPARE(second.waitForExit(), 1);
         QCOMPARE(second.err.size(), 1); // why, in one line
         QVERIFY(!second.out.contains(Waiting));
@@ -116,17 +77,17 @@ private slots:
     }
 
     void withoutANameTheCaptionCarriesTheMachineName() {
-        Program host({u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(freePort()), u"--trace"_qs});
+        HeadlessProgram host(hostCommand(unusedPort(), QString()), config.path());
         QVERIFY(host.waitForOut(Waiting));
         const QString name = QSysInfo::machineHostName();
-        QVERIFY(host.waitForErr(u"caption みるりん    [%1](%2) サーバーで起動中"_qs.arg(name, announcedAddress(host.out))));
+        QVERIFY(host.waitForErr(
+            u"caption みるりん    [%1](%2) サーバーで起動中"_qs.arg(name, announcedAddress(host.out))));
         QVERIFY(host.waitForErr(u"roster add "_qs + name));
     }
 
     void awayAndBackFromStandardInputReachJoinedConnections() {
-        const quint16 port = freePort();
-        Program host({u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"ホスト"_qs,
-                      u"--trace"_qs});
+        const quint16 port = unusedPort();
+        HeadlessProgram host(hostCommand(port, u"ホスト"_qs), config.path());
         QVERIFY(host.waitForOut(Waiting));
         std::unique_ptr<RawPeer> joined = RawPeer::connectTo(port);
         std::unique_ptr<RawPeer> unjoined = RawPeer::connectTo(port);

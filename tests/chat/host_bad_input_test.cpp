@@ -3,8 +3,8 @@
 // roster messages from a connection that has no roster entry. The host keeps hosting throughout
 // and never shows an error report.
 #include "chat/texts.h"
-#include "platform/app_error.h"
 #include "platform/cp932.h"
+#include "tests/support/error_reports.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/temp_config.h"
 
@@ -25,14 +25,11 @@ QByteArrayList sjisList(const QStringList& texts) {
 class HostBadInputTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TempConfig> config;
-    QStringList reports;
+    ErrorReports reports;
 
 private slots:
-    void initTestCase() {
-        config = std::make_unique<TempConfig>();
-        app_error::setReporter([this](const QString& text) { reports << text; });
-    }
-    void cleanup() { QCOMPARE(reports, QStringList{}); }
+    void initTestCase() { config = std::make_unique<TempConfig>(); }
+    void cleanup() { QCOMPARE(reports.texts, QStringList{}); }
 
     void aBadIndexEndsOnlyItsOwnMessage_data() {
         QTest::addColumn<QByteArray>("message");
@@ -106,8 +103,8 @@ private slots:
         for (char byte : whole + '\0')
             bytes.append(QByteArray(1, byte));
         QTest::newRow("byte by byte") << bytes << QByteArrayList{whole} << QByteArrayList{whole};
-        QTest::newRow("the NUL alone") << QByteArrayList{"[a] : 1", QByteArray(1, '\0')} << QByteArrayList{"[a] : 1"}
-                                       << QByteArrayList{"[a] : 1"};
+        QTest::newRow("the NUL alone") << QByteArrayList{"[a] : 1", QByteArray(1, '\0')}
+                                       << QByteArrayList{"[a] : 1"} << QByteArrayList{"[a] : 1"};
         QTest::newRow("cut inside the second message")
             << QByteArrayList{QByteArray("[a] : 1\0[a] : ", 14), QByteArray("2\0", 2)}
             << QByteArrayList{"[a] : 1", "[a] : 2"} << QByteArrayList{"[a] : 1", "[a] : 2"};
@@ -115,15 +112,16 @@ private slots:
         QTest::newRow("cut inside a double-byte character")
             << QByteArrayList{doubleByte.chopped(1), doubleByte.right(1) + '\0'} << QByteArrayList{doubleByte}
             << QByteArrayList{doubleByte};
-        QTest::newRow("several in one segment") << QByteArrayList{QByteArray("[a] : 1\0[a] : 2\0[a] : 3\0", 24)}
-                                                << QByteArrayList{"[a] : 1", "[a] : 2", "[a] : 3"}
-                                                << QByteArrayList{"[a] : 1", "[a] : 2", "[a] : 3"};
-        QTest::newRow("empty messages between") << QByteArrayList{QByteArray("\0[a] : 1\0\0\0[a] : 2\0", 20)}
-                                                << QByteArrayList{"[a] : 1", "[a] : 2"}
-                                                << QByteArrayList{"[a] : 1", "[a] : 2"};
+        QTest::newRow("several in one segment")
+            << QByteArrayList{QByteArray("[a] : 1\0[a] : 2\0[a] : 3\0", 24)}
+            << QByteArrayList{"[a] : 1", "[a] : 2", "[a] : 3"}
+            << QByteArrayList{"[a] : 1", "[a] : 2", "[a] : 3"};
+        QTest::newRow("empty messages between")
+            << QByteArrayList{QByteArray("\0[a] : 1\0\0\0[a] : 2\0", 20)}
+            << QByteArrayList{"[a] : 1", "[a] : 2"} << QByteArrayList{"[a] : 1", "[a] : 2"};
         QTest::newRow("away, a beep cut in two, a line")
-            << QByteArrayList{QByteArray("w\0b", 3), QByteArray("2\0[a] : 1\0", 10)} << QByteArrayList{"[a] : 1"}
-            << QByteArrayList{"w1", "b1", "[a] : 1"};
+            << QByteArrayList{QByteArray("w\0b", 3), QByteArray("2\0[a] : 1\0", 10)}
+            << QByteArrayList{"[a] : 1"} << QByteArrayList{"w1", "b1", "[a] : 1"};
     }
     void messagesCutAnywhereOrRunTogether() {
         QFETCH(QByteArrayList, segments);
@@ -217,12 +215,14 @@ private slots:
         QTest::addColumn<QByteArrayList>("atParticipant");
         QTest::newRow("back") << QByteArray("c") << QStringList{} << QByteArrayList{};
         QTest::newRow("away") << QByteArray("w") << QStringList{} << QByteArrayList{};
-        QTest::newRow("private message to the host") << QByteArray("m0:x\n") << QStringList{} << QByteArrayList{};
-        QTest::newRow("private message to a participant") << QByteArray("m1:x\n") << QStringList{} << QByteArrayList{};
+        QTest::newRow("private message to the host")
+            << QByteArray("m0:x\n") << QStringList{} << QByteArrayList{};
+        QTest::newRow("private message to a participant")
+            << QByteArray("m1:x\n") << QStringList{} << QByteArrayList{};
         QTest::newRow("address") << QByteArray("i1") << QStringList{} << QByteArrayList{};
         // A beep goes on with sender index 0, the host's own.
-        QTest::newRow("beep to the host") << QByteArray("b0") << QStringList{u"send beep from ホスト"_qs}
-                                          << QByteArrayList{};
+        QTest::newRow("beep to the host")
+            << QByteArray("b0") << QStringList{u"send beep from ホスト"_qs} << QByteArrayList{};
         QTest::newRow("beep to a participant") << QByteArray("b1") << QStringList{} << QByteArrayList{"b0"};
     }
     void rosterMessagesFromAConnectionWithoutEntry() {

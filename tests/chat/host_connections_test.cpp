@@ -1,6 +1,6 @@
 // The host's side of its participants' connections: the greeting, a departure with its "d" and
 // the indexes that move down, a reset, and connections that leave without or with two entries.
-#include "platform/app_error.h"
+#include "tests/support/error_reports.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/temp_config.h"
 
@@ -21,15 +21,12 @@ QByteArrayList sjisList(const QStringList& texts) {
 class HostConnectionsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TempConfig> config;
-    QStringList reports;
+    ErrorReports reports;
 
 private slots:
-    void initTestCase() {
-        config = std::make_unique<TempConfig>();
-        app_error::setReporter([this](const QString& text) { reports << text; });
-    }
+    void initTestCase() { config = std::make_unique<TempConfig>(); }
     // A peer never makes the host show an error report.
-    void cleanup() { QCOMPARE(reports, QStringList{}); }
+    void cleanup() { QCOMPARE(reports.texts, QStringList{}); }
 
     void everyConnectionIsGreetedFirstAndOnly() {
         HostFixture f;
@@ -108,7 +105,7 @@ private slots:
         other->send(line);
         QVERIFY(f.host.waitForLog(u"<さくら> 任意切断"_qs));
         QCOMPARE(f.host.takeLog(), (QStringList{u"Client Disconnect Error."_qs, u"[もも] : まだいる？"_qs,
-                                               u"Client Send Error."_qs, u"<さくら> 任意切断"_qs}));
+                                                u"Client Send Error."_qs, u"<さくら> 任意切断"_qs}));
         QCOMPARE(other->takeThrough("d1"), (QByteArrayList{line, "d1"}));
         QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"もも"_qs}));
         QVERIFY(f.host.chat.isHosting());

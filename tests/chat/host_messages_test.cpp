@@ -29,14 +29,15 @@ private slots:
         QTest::addColumn<bool>("hostAway");
         QTest::addColumn<bool>("firstAway");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("everyone present") << false << false
-                                          << QStringList{u"aホスト"_qs, u"aさくら"_qs, u"aもも"_qs, u"y"_qs};
+        QTest::newRow("everyone present")
+            << false << false << QStringList{u"aホスト"_qs, u"aさくら"_qs, u"aもも"_qs, u"y"_qs};
         QTest::newRow("host away") << true << false
-                                   << QStringList{u"aホスト"_qs, u"w0"_qs, u"aさくら"_qs, u"aもも"_qs, u"y"_qs};
+                                   << QStringList{u"aホスト"_qs, u"w0"_qs, u"aさくら"_qs, u"aもも"_qs,
+                                                  u"y"_qs};
         QTest::newRow("first participant away")
             << false << true << QStringList{u"aホスト"_qs, u"aさくら"_qs, u"w1"_qs, u"aもも"_qs, u"y"_qs};
-        QTest::newRow("both away") << true << true
-                                   << QStringList{u"aホスト"_qs, u"w0"_qs, u"aさくら"_qs, u"w1"_qs, u"aもも"_qs, u"y"_qs};
+        QTest::newRow("both away") << true << true << QStringList{u"aホスト"_qs, u"w0"_qs,    u"aさくら"_qs,
+                                                                  u"w1"_qs,      u"aもも"_qs, u"y"_qs};
     }
     void joinSequence() {
         QFETCH(bool, hostAway);
@@ -93,10 +94,12 @@ private slots:
         QTest::addColumn<int>("away");
         QTest::addColumn<QByteArrayList>("others");
         QTest::newRow("away") << QByteArrayList{"w"} << u"さくら (away)"_qs << 1 << QByteArrayList{"w1"};
-        QTest::newRow("away with an argument") << QByteArrayList{"w7"} << u"さくら (away)"_qs << 1 << QByteArrayList{"w1"};
-        QTest::newRow("away, then back") << QByteArrayList{"w", "c"} << u"さくら"_qs << 0 << QByteArrayList{"w1", "c1"};
-        QTest::newRow("back with an argument") << QByteArrayList{"w", "cxyz"} << u"さくら"_qs << 0
-                                               << QByteArrayList{"w1", "c1"};
+        QTest::newRow("away with an argument")
+            << QByteArrayList{"w7"} << u"さくら (away)"_qs << 1 << QByteArrayList{"w1"};
+        QTest::newRow("away, then back")
+            << QByteArrayList{"w", "c"} << u"さくら"_qs << 0 << QByteArrayList{"w1", "c1"};
+        QTest::newRow("back with an argument")
+            << QByteArrayList{"w", "cxyz"} << u"さくら"_qs << 0 << QByteArrayList{"w1", "c1"};
         QTest::newRow("away twice") << QByteArrayList{"w", "w"} << u"さくら (away)"_qs << 1
                                     << QByteArrayList{"w1", "w1"};
     }
@@ -129,8 +132,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("target");
         QTest::newRow("to the host") << QByteArray("b0") << QStringList{u"send beep from さくら"_qs}
                                      << QByteArrayList{"sound ChatBeep.wav"} << QByteArrayList{};
-        QTest::newRow("to another participant") << QByteArray("b2") << QStringList{} << QByteArrayList{}
-                                                << QByteArrayList{"b1"};
+        QTest::newRow("to another participant")
+            << QByteArray("b2") << QStringList{} << QByteArrayList{} << QByteArrayList{"b1"};
     }
     void beep() {
         QFETCH(QByteArray, message);
@@ -177,19 +180,22 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         const QString footer(43, u'-');
         const auto block = [&](int dashes, const QString& name, const QStringList& lines) {
-            return QStringList{QString(dashes, u'-') + u" incoming massage from "_qs + name + u" ----"_qs} + lines +
-                   QStringList{footer};
+            return QStringList{QString(dashes, u'-') + u" incoming massage from "_qs + name + u" ----"_qs} +
+                   lines + QStringList{footer};
         };
-        QTest::newRow("two lines") << u"user"_qs << QByteArray("abc\nde\n") << block(15, u"user"_qs, {u"abc"_qs, u"de"_qs});
+        QTest::newRow("two lines") << u"user"_qs << QByteArray("abc\nde\n")
+                                   << block(15, u"user"_qs, {u"abc"_qs, u"de"_qs});
         QTest::newRow("text after the last line feed is not shown")
             << u"user"_qs << QByteArray("abc\nde") << block(15, u"user"_qs, {u"abc"_qs});
         QTest::newRow("no line feed at all") << u"user"_qs << QByteArray("abc") << block(15, u"user"_qs, {});
-        QTest::newRow("empty lines") << u"user"_qs << QByteArray("\n\n") << block(15, u"user"_qs, {QString(), QString()});
-        QTest::newRow("colons in the text") << u"user"_qs << QByteArray("a:b:\n") << block(15, u"user"_qs, {u"a:b:"_qs});
+        QTest::newRow("empty lines") << u"user"_qs << QByteArray("\n\n")
+                                     << block(15, u"user"_qs, {QString(), QString()});
+        QTest::newRow("colons in the text")
+            << u"user"_qs << QByteArray("a:b:\n") << block(15, u"user"_qs, {u"a:b:"_qs});
         QTest::newRow("double-byte name counts its bytes")
             << u"さくら"_qs << QByteArray("x\n") << block(13, u"さくら"_qs, {u"x"_qs});
-        QTest::newRow("18-byte name") << u"abcdefghijklmnopqr"_qs << QByteArray("x\n")
-                                      << block(1, u"abcdefghijklmnopqr"_qs, {u"x"_qs});
+        QTest::newRow("18-byte name")
+            << u"abcdefghijklmnopqr"_qs << QByteArray("x\n") << block(1, u"abcdefghijklmnopqr"_qs, {u"x"_qs});
         QTest::newRow("19-byte name") << u"abcdefghijklmnopqrs"_qs << QByteArray("x\n")
                                       << block(0, u"abcdefghijklmnopqrs"_qs, {u"x"_qs});
         QTest::newRow("30-byte name") << u"abcdefghijklmnopqrstuvwxyz0123"_qs << QByteArray("x\n")
@@ -244,7 +250,8 @@ private slots:
         twice->send("j" + sjis(u"にせ"_qs));
         const auto seen = f.settle(*twice);
         QVERIFY(seen);
-        QCOMPARE(seen->at(twice), sjisList({u"aホスト"_qs, u"aさくら"_qs, u"aもも"_qs, u"aにせ"_qs, u"y"_qs}));
+        QCOMPARE(seen->at(twice),
+                 sjisList({u"aホスト"_qs, u"aさくら"_qs, u"aもも"_qs, u"aにせ"_qs, u"y"_qs}));
         QCOMPARE(seen->at(other), QByteArrayList{"j" + sjis(u"にせ"_qs)});
         QCOMPARE(seen->log, QStringList{u"<にせ> が参加します"_qs});
         QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs, u"もも"_qs, u"にせ"_qs}));

@@ -43,13 +43,17 @@ private slots:
 
         const QByteArray address = h.chat.HostAddress;
         QCOMPARE(QHostAddress(QString::fromLatin1(address)).protocol(), QAbstractSocket::IPv4Protocol);
-        QCOMPARE(h.takeLog(), (QStringList{QStringLiteral("ＩＰアドレス (%1)でサーバー開始しました。").arg(QString::fromLatin1(address)),
-                                           QStringLiteral("クライアントの接続を待っています。")}));
+        QCOMPARE(
+            h.takeLog(),
+            (QStringList{
+                QStringLiteral("ＩＰアドレス (%1)でサーバー開始しました。").arg(QString::fromLatin1(address)),
+                QStringLiteral("クライアントの接続を待っています。")}));
         // The listen handler's view, then the start action's menus.
         QCOMPARE(tracedSince(h, before),
                  (QStringList{u"roster add ホスト"_qs, u"button 送信"_qs, u"popup pmKickUser shown"_qs,
-                              u"caption "_qs + hostingCaption(address), u"title "_qs + hostingCaption(address),
-                              u"menu mmStartOnServer off"_qs, u"menu mmToServer off"_qs, u"menu mmUserName off"_qs}));
+                              u"caption "_qs + hostingCaption(address),
+                              u"title "_qs + hostingCaption(address), u"menu mmStartOnServer off"_qs,
+                              u"menu mmToServer off"_qs, u"menu mmUserName off"_qs}));
         QVERIFY(h.chat.isHosting());
         QCOMPARE(h.chat.MyIndex, 0);
         QCOMPARE(h.chat.Users.Count(), 1);
@@ -73,8 +77,8 @@ private slots:
         QCOMPARE(f.host.takeLog(), (QStringList{u"サーバーを閉じました"_qs, QString()}));
         QCOMPARE(tracedSince(f.host, before),
                  (QStringList{u"roster clear"_qs, u"menu mmStartOnServer on"_qs, u"menu mmToServer on"_qs,
-                              u"menu mmUserName on"_qs, u"autopopup off"_qs, u"button 接続"_qs, u"caption みるりん"_qs,
-                              u"title みるりん"_qs}));
+                              u"menu mmUserName on"_qs, u"autopopup off"_qs, u"button 接続"_qs,
+                              u"caption みるりん"_qs, u"title みるりん"_qs}));
         QVERIFY(f.host.chat.isIdle());
         QCOMPARE(f.host.chat.Users.Count(), 0);
         QCOMPARE(f.host.chat.Chat_Server.connectionCount(), 0);
@@ -100,7 +104,8 @@ private slots:
         QVERIFY(newcomer);
         newcomer->send("j" + sjis(u"なな"_qs));
         QVERIFY(newcomer->waitFor("y"));
-        QCOMPARE(newcomer->messages(), (QByteArrayList{"v1", "a" + sjis(HostName), "a" + sjis(u"なな"_qs), "y"}));
+        QCOMPARE(newcomer->messages(),
+                 (QByteArrayList{"v1", "a" + sjis(HostName), "a" + sjis(u"なな"_qs), "y"}));
     }
 
     void aTakenPortLeavesTheWindowIdle() {

@@ -16,9 +16,13 @@ PortBlocker::PortBlocker() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0
     port_ = ntohs(address.sin_port);
 }
 
-PortBlocker::~PortBlocker() { release(); }
+PortBlocker::~PortBlocker() {
+    release();
+}
 
-void PortBlocker::listen() { ::listen(fd_, 1); }
+void PortBlocker::listen() {
+    ::listen(fd_, 1);
+}
 
 void PortBlocker::release() {
     if (fd_ >= 0)
