@@ -262,6 +262,7 @@ int runScenario(const Settings& s) {
         std::fprintf(stderr, "load_driver: %d clients need more open files than the limit of %ld\n", s.clients, files);
         return 2;
     }
+    reserveDescriptors(s.clients + 64);
     if (!waitListening(s.port, 15000)) {
         std::fprintf(stderr, "load_driver: nothing listens on 127.0.0.1:%d\n", s.port);
         return 1;

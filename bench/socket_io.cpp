@@ -41,6 +41,12 @@ long raiseFileLimit() {
     return long(limit.rlim_cur);
 }
 
+void reserveDescriptors(int count) {
+    const int high = ::dup2(STDERR_FILENO, count);
+    if (high >= 0)
+        ::close(high);
+}
+
 int startConnect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)

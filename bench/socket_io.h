@@ -10,6 +10,10 @@ std::int64_t nowNs(); // CLOCK_MONOTONIC, the same clock in every thread
 
 // Raises the soft limit of open descriptors to the hard one; returns the new soft limit.
 long raiseFileLimit();
+// Grows the descriptor table to hold `count` descriptors now: growing it later, in a process with
+// threads, stalls the call that opens the next descriptor for tens of milliseconds, which would
+// show as a slow join at 256, 512, 1024 ... clients.
+void reserveDescriptors(int count);
 
 // Starts a non-blocking connect to 127.0.0.1:port; the descriptor, or -1 with errno set.
 int startConnect(int port);
