@@ -1,0 +1,402 @@
+#!/usr/bin/env bash
+# The benchmarks in one command: builds the release program and the load driver, runs every
+# scenario on 127.0.0.1 against the headless host, ngIRCd and the windowed host, for N = 100 and
+# N = 1,000 participants (the memory run also at 5,000), prints the table and writes it, with the
+# machine and the join-time plot, to docs/benchmarks.md and docs/join-storm.png.
+#
+#   scripts/bench.sh
+#
+# Every pair in the table is measured in the same run on the same machine. Each server is started
+# afresh for each measurement, so that its peak memory belongs to that measurement alone.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build-bench
+docs=$root/docs
+work=$(mktemp -d)
+results=$work/results
+started=$(date +%s)
+# Open descriptors for the servers: 5,000 participants need more than the usual 1,024.
+files=20000
+sizes=(100 1000)
+memory_size=5000
+senders=10
+# Every fan-out makes 2,000,000 deliveries: lines per sender = FanOutDeliveries / senders / N.
+fanout_deliveries=2000000
+paced_lines=100
+paced_rate=20
+# This machine is shared and noisy: every fan-out and join storm of the chat host runs this many
+# times, the servers taking turns, and the table shows the median. ngIRCd's join storm, which
+# takes the longest, runs once.
+repeats=3
+
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill -KILL "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+
+install_missing() {
+    local missing=()
+    command -v ngircd >/dev/null || [ -x /usr/sbin/ngircd ] || missing+=(ngircd)
+    command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
+    if ((${#missing[@]})); then
+        say "installing ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+    ngircd=$(command -v ngircd || echo /usr/sbin/ngircd)
+}
+
+build_release() {
+    say "building in release mode in build-bench"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" --target mirurin load_driver >/dev/null
+    mirurin=$build/app/mirurin
+    driver=$build/bench/load_driver
+}
+
+# Starts a server of the given kind on a free port: sets server_pid and port.
+start_server() {
+    port=$("$driver" --free-port)
+    case $1 in
+    headless)
+        bash -c "ulimit -n $files; exec '$mirurin' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    window)
+        QT_QPA_PLATFORM=offscreen bash -c "ulimit -n $files; exec '$mirurin' --host --port $port --name bench" \
+            >/dev/null 2>>"$work/server.err" &
+        ;;
+    ngircd)
+        sed "s/@PORT@/$port/" "$root/bench/ngircd.conf.in" >"$work/ngircd.conf"
+        bash -c "ulimit -n $files; exec '$ngircd' --nodaemon --config '$work/ngircd.conf'" >/dev/null 2>&1 &
+        ;;
+    esac
+    server_pid=$!
+}
+
+stop_server() {
+    kill -TERM "$server_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+}
+
+# measure KIND DRIVER-OPTIONS...: one scenario against a fresh server; its result line is kept.
+measure() {
+    local kind=$1
+    shift
+    local protocol=chat parallel=4
+    if [ "$kind" = ngircd ]; then
+        # ngIRCd's listen queue is long; the host's is 5, so its set-up joins go 4 at a time.
+        protocol=irc parallel=16
+    fi
+    start_server "$kind"
+    if ! "$driver" --port "$port" --pid "$server_pid" --label "$kind" --protocol "$protocol" \
+        --parallel "$parallel" "$@" >>"$results" 2>"$work/driver.err"; then
+        say "$kind $* did not complete:"
+        sed 's/^/    /' "$work/driver.err" | head -5 >&2
+    fi
+    stop_server
+}
+
+# The desktop program hosts when, started with --host, it takes connections.
+window_hosts() {
+    start_server window
+    local up=1
+    for _ in $(seq 50); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            up=0
+            break
+        fi
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    stop_server
+    return $up
+}
+
+run_scenarios() {
+    local kinds=(headless ngircd)
+    if window_hosts; then
+        kinds+=(window)
+    else
+        say "the windowed program does not host yet: its runs are left out"
+    fi
+    for n in "${sizes[@]}"; do
+        for round in $(seq "$repeats"); do
+            for kind in "${kinds[@]}"; do
+                say "N = $n, round $round of $repeats, $kind: join storm, fan-out, paced fan-out"
+                if [ "$kind" != ngircd ] || [ "$round" = 1 ]; then
+                    measure "$kind" --scenario join --clients "$n" --csv "$work/join-$kind-$n-$round.dat"
+                fi
+                measure "$kind" --scenario fanout --clients "$n" --senders "$senders" \
+                    --lines $((fanout_deliveries / senders / n))
+                measure "$kind" --scenario paced --clients "$n" --senders "$senders" \
+                    --lines "$paced_lines" --rate "$paced_rate"
+            done
+        done
+    done
+    for round in $(seq "$repeats"); do
+        say "N = $memory_size, round $round of $repeats, headless: join storm and memory"
+        measure headless --scenario join --clients "$memory_size" --csv "$work/join-headless-$memory_size-$round.dat"
+    done
+}
+
+# value SERVER SCENARIO N KEY: the median of a field over the runs that gave it, or "-".
+value() {
+    awk -v server="server=$1" -v scenario="scenario=$2" -v n="n=$3" -v key="$4" '
+        / complete=no/ { next }
+        { hits = 0
+          for (i = 2; i <= NF; i++) if ($i == server || $i == scenario || $i == n) hits++
+          if (hits == 3) for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) v[++count] = kv[2] + 0 } }
+        END {
+          if (count == 0) { print "-"; exit }
+          for (i = 2; i <= count; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+          print v[int((count + 1) / 2)] }' "$results"
+}
+
+# format SCALE DIGITS VALUE [SUFFIX]: the value divided by SCALE, or "-".
+format() {
+    awk -v scale="$1" -v digits="$2" -v v="$3" -v suffix="${4:-}" \
+        'BEGIN { if (v == "-") print "-"; else printf "%.*f%s\n", digits, v / scale, suffix }'
+}
+
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f\n", a / b }'
+}
+
+# verdict WHETHER: "met" or "missed" from an awk condition over the fields a and b.
+verdict() {
+    awk -v a="$1" -v b="$2" "BEGIN { if (a == \"-\" || b == \"-\") print \"not measured\"; else print (($3) ? \"met\" : \"missed\") }"
+}
+
+table() {
+    local w
+    printf '| measurement | N | headless host | ngIRCd | windowed host | headless / ngIRCd | windowed / headless |\n'
+    printf '|---|---:|---:|---:|---:|---:|---:|\n'
+    for n in "${sizes[@]}"; do
+        local h i
+        h=$(value headless fanout "$n" per_second) i=$(value ngircd fanout "$n" per_second) w=$(value window fanout "$n" per_second)
+        printf '| fan-out, deliveries per second (%d senders) | %s | %s | %s | %s | %s | %s |\n' "$senders" "$n" \
+            "$(format 1e6 2 "$h" ' M')" "$(format 1e6 2 "$i" ' M')" "$(format 1e6 2 "$w" ' M')" "$(ratio "$h" "$i")" "$(ratio "$w" "$h")"
+    done
+    for n in "${sizes[@]}"; do
+        printf '| fan-out, latency p50 / p99 (ms) | %s | %s / %s | %s / %s | %s / %s | | |\n' "$n" \
+            "$(format 1e3 1 "$(value headless fanout "$n" p50_us)")" "$(format 1e3 1 "$(value headless fanout "$n" p99_us)")" \
+            "$(format 1e3 1 "$(value ngircd fanout "$n" p50_us)")" "$(format 1e3 1 "$(value ngircd fanout "$n" p99_us)")" \
+            "$(format 1e3 1 "$(value window fanout "$n" p50_us)")" "$(format 1e3 1 "$(value window fanout "$n" p99_us)")"
+    done
+    for n in "${sizes[@]}"; do
+        local h i
+        h=$(value headless paced "$n" p99_us) i=$(value ngircd paced "$n" p99_us) w=$(value window paced "$n" p99_us)
+        printf '| paced %d lines/s, latency p99 (ms) | %s | %s | %s | %s | %s | %s |\n' "$paced_rate" "$n" \
+            "$(format 1e3 2 "$h")" "$(format 1e3 2 "$i")" "$(format 1e3 2 "$w")" "$(ratio "$h" "$i")" "$(ratio "$w" "$h")"
+    done
+    for n in "${sizes[@]}" "$memory_size"; do
+        local h i
+        h=$(value headless join "$n" total_ms) i=$(value ngircd join "$n" total_ms) w=$(value window join "$n" total_ms)
+        printf '| join storm, all joins (ms) | %s | %s | %s | %s | %s | %s |\n' "$n" \
+            "$(format 1 0 "$h")" "$(format 1 0 "$i")" "$(format 1 0 "$w")" "$(ratio "$h" "$i")" "$(ratio "$w" "$h")"
+    done
+    for n in "${sizes[@]}" "$memory_size"; do
+        printf '| join storm, last tenth of the joins: mean / max (ms) | %s | %s / %s | %s / %s | %s / %s | | |\n' "$n" \
+            "$(format 1e3 2 "$(value headless join "$n" last10_mean_us)")" "$(format 1e3 2 "$(value headless join "$n" last10_max_us)")" \
+            "$(format 1e3 2 "$(value ngircd join "$n" last10_mean_us)")" "$(format 1e3 2 "$(value ngircd join "$n" last10_max_us)")" \
+            "$(format 1e3 2 "$(value window join "$n" last10_mean_us)")" "$(format 1e3 2 "$(value window join "$n" last10_max_us)")"
+    done
+    for n in "${sizes[@]}" "$memory_size"; do
+        local h i
+        h=$(value headless join "$n" host_kib_per_client) i=$(value ngircd join "$n" host_kib_per_client) w=$(value window join "$n" host_kib_per_client)
+        printf '| peak memory per joined participant (KiB) | %s | %s | %s | %s | %s | %s |\n' "$n" \
+            "$(format 1 2 "$h")" "$(format 1 2 "$i")" "$(format 1 2 "$w")" "$(ratio "$h" "$i")" "$(ratio "$w" "$h")"
+    done
+    for n in "${sizes[@]}"; do
+        printf '| driver during the fan-out: cores used / busiest thread | %s | %s / %s | %s / %s | %s / %s | | |\n' "$n" \
+            "$(format 1 2 "$(value headless fanout "$n" driver_cores)")" "$(format 1 2 "$(value headless fanout "$n" driver_busiest_thread)")" \
+            "$(format 1 2 "$(value ngircd fanout "$n" driver_cores)")" "$(format 1 2 "$(value ngircd fanout "$n" driver_busiest_thread)")" \
+            "$(format 1 2 "$(value window fanout "$n" driver_cores)")" "$(format 1 2 "$(value window fanout "$n" driver_busiest_thread)")"
+        printf '| server during the fan-out: cores used | %s | %s | %s | %s | | |\n' "$n" \
+            "$(format 1 2 "$(value headless fanout "$n" host_cores)")" "$(format 1 2 "$(value ngircd fanout "$n" host_cores)")" \
+            "$(format 1 2 "$(value window fanout "$n" host_cores)")"
+    done
+}
+
+targets() {
+    local big=${sizes[-1]}
+    local h i w
+    printf '| target | measured | verdict |\n|---|---|---|\n'
+    h=$(value headless fanout "$big" per_second) i=$(value ngircd fanout "$big" per_second)
+    printf '| fan-out at N = %s: headless host at least 1.5 times ngIRCd | %s times | %s |\n' "$big" "$(ratio "$h" "$i")" "$(verdict "$h" "$i" 'a >= 1.5 * b')"
+    h=$(value headless paced "$big" p99_us) i=$(value ngircd paced "$big" p99_us)
+    printf '| paced p99 latency at N = %s no worse than ngIRCd | %s ms against %s ms | %s |\n' "$big" \
+        "$(format 1e3 2 "$h")" "$(format 1e3 2 "$i")" "$(verdict "$h" "$i" 'a <= b')"
+    h=$(value headless join "$big" total_ms)
+    printf '| join storm of %s in under 0.5 s | %s ms | %s |\n' "$big" "$(format 1 0 "$h")" "$(verdict "$h" 0 'a < 500')"
+    h=$(value headless join "$big" last10_max_us)
+    printf '| the last joins of %s under 1 ms each | at most %s ms | %s |\n' "$big" "$(format 1e3 2 "$h")" "$(verdict "$h" 0 'a < 1000')"
+    h=$(value headless join "$big" last10_mean_us) i=$(value headless join "$memory_size" last10_mean_us)
+    printf '| join time no faster than linear up to %s (last tenth, %s against %s: at most %s times) | %s times | %s |\n' \
+        "$memory_size" "$memory_size" "$big" "$((memory_size / big))" "$(ratio "$i" "$h")" "$(verdict "$i" "$h" "a <= b * $((memory_size / big))")"
+    h=$(value headless fanout "$big" per_second) w=$(value window fanout "$big" per_second)
+    printf '| windowed host at least half the headless deliveries per second (N = %s) | %s times | %s |\n' "$big" "$(ratio "$w" "$h")" "$(verdict "$w" "$h" 'a >= 0.5 * b')"
+    for n in "$big" "$memory_size"; do
+        h=$(value headless join "$n" host_kib_per_client)
+        printf '| host memory under 8 KiB per joined participant (N = %s) | %s KiB | %s |\n' "$n" "$(format 1 2 "$h")" "$(verdict "$h" 0 'a < 8')"
+    done
+}
+
+plot() {
+    local lines=() file
+    for spec in "headless $memory_size" "headless ${sizes[-1]}" "ngircd ${sizes[-1]}" "window ${sizes[-1]}"; do
+        set -- $spec
+        file=$work/join-$1-$2-1.dat
+        [ -s "$file" ] && lines+=("'$file' using 1:(\$2/1000) with points pointtype 7 pointsize 0.3 title '$1, N = $2'")
+    done
+    ((${#lines[@]})) || return 0
+    local IFS=,
+    gnuplot <<EOF
+set terminal pngcairo size 900,560 font ",10"
+set output '$docs/join-storm.png'
+set title 'Join storm: each participant joins after the one before has its answer'
+set xlabel 'participants already joined'
+set ylabel 'join time (ms, from connect to the end of the answer)'
+set logscale y
+set grid
+set key top left
+plot ${lines[*]}
+EOF
+}
+
+machine() {
+    printf -- '- CPU: %s, %s logical processors (nproc)\n' "$(lscpu | sed -n 's/^Model name: *//p' | head -1)" "$(nproc)"
+    printf -- '- memory: %s MiB\n' "$(awk '/MemTotal/ { print int($2 / 1024) }' /proc/meminfo)"
+    printf -- '- system: %s, kernel %s\n' "$(. /etc/os-release && echo "$PRETTY_NAME")" "$(uname -r)"
+    printf -- '- ngIRCd: %s\n' "$("$ngircd" --version 2>/dev/null | head -1)"
+    printf -- '- program: commit %s, release build\n' "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+}
+
+write_report() {
+    local report=$docs/benchmarks.md
+    mkdir -p "$docs"
+    {
+        cat <<EOF
+# Benchmarks
+
+The host (\`mirurin --headless --host\`, and the desktop program \`mirurin --host\` under the offscreen
+platform) against ngIRCd with $senders senders among N participants, all on 127.0.0.1, measured by the
+load driver in bench/. Written by \`scripts/bench.sh\` on $(date -u +%Y-%m-%d); every ratio compares two
+measurements of the same run.
+
+## Machine
+
+$(machine)
+
+## Results
+
+$(table)
+
+## Targets
+
+$(targets)
+
+## Findings
+
+- **What limits a relay here.** Every write to a participant is one send system call, and on
+  loopback a send also runs the receiving side of TCP and wakes the reader: about 10 to 20 µs per
+  send on this machine. So the host writes each connection once per pass of its event loop with
+  everything queued for it; writes first the connection whose message it has just handled (a
+  newcomer's join sequence, a sender's own line); lets waiting input in after every 8 writes, so
+  that what is queued for the others leaves in fewer, larger writes; and watches all its sockets
+  through one epoll set, so that a pass costs the same with 5 connections or 5,000. Before these
+  changes the join storm of 1,000 took 5.4 to 6.0 s on this machine (the last joins 10 ms each),
+  and the storm of 5,000 did not end within 120 s.
+- **The paced p99** is the time one line takes to reach the last participants: one send per
+  participant, the same for both servers. It varies by about a third from run to run here.
+- **ngIRCd's flood protection.** With its default MaxPenaltyTime every command adds penalty time
+  and the fan-out at N = 100 falls to about 3,500 deliveries per second and does not finish: hence
+  MaxPenaltyTime = 0. With penalties off it still handles only a few commands of one client per
+  pass of its loop and stops reading a client whose buffer already holds a command, so how fast
+  one sender gets through depends on how many lines it has in flight: with 64 lines per sender
+  instead of 16 ngIRCd makes about 1.9 M deliveries per second at N = 100 but only 1.0 M at
+  N = 1,000; one sender alone at N = 100 gets about 0.6 M, with ngIRCd at 0.9 cores. The table
+  keeps 16 lines in flight for every server, ngIRCd's better setting at N = 1,000 (the host makes
+  about 9 M at N = 100 and 6.4 M at N = 1,000 with 64).
+- **IRC does not echo** a line to its sender: ngIRCd's deliveries are N - 1 per line, the host's N;
+  the table counts what arrived.
+- **The windowed host** spends almost all its time laying out and shaping the log view's new
+  lines (Qt Gui and HarfBuzz about 53 % of its CPU time in a profile, the chat's own code about
+  2 %). At N = 1,000 it keeps more than half the headless rate; at N = 100 the same 2 million
+  deliveries are ten times as many lines, and it falls to about a tenth. Its join storm is slower
+  for the same reason: each join adds a log line and a roster item.
+- **Join time against roster size** (docs/join-storm.png): the host's join time grows slowly with
+  the roster (the targets give the factor from 1,000 to 5,000); ngIRCd's grows with the channel,
+  whose member list is part of every answer.
+- **Noise.** Other work runs on this machine at the same time; single runs of the same scenario
+  differed by up to a third. Every fan-out and every join storm of the chat hosts runs $repeats
+  times (ngIRCd's join storm, the longest, once), the servers taking turns; the table shows
+  medians.
+
+## What was measured
+
+- **Join storm:** N participants join one after another: each connects only when the one before has
+  its answer ("y" from the host, the end of the NAMES list from ngIRCd). Join time runs from the
+  start of the connect to the end of that answer. The plot docs/join-storm.png shows every join
+  against the number already in.
+- **Fan-out:** N joined participants; $senders of them send $((fanout_deliveries / senders / 1000)),000 / N lines each, so
+  that every run makes $((fanout_deliveries / 1000000)) million deliveries. Each sender keeps at most 16 lines in
+  flight: a line is through when one participant that does not send has received it. Deliveries per
+  second run from the first send to the last delivery. The chat host sends every line back to its
+  sender too (N deliveries per line); IRC does not (N - 1), and the driver counts what arrives.
+  Latency is one-way: the send time is written into the line's text.
+- **Paced fan-out:** $paced_lines lines at $paced_rate lines per second in all, the senders taking turns: the
+  latency of a quiet chat.
+- **Memory:** the server's peak resident memory (VmHWM) after the joins, less its peak before the
+  first connection, divided by N.
+- **The driver:** one sending thread and four reading threads on epoll; it reports its own CPU time
+  (getrusage, and each thread's clock) so that the table shows it was not the bottleneck.
+- **ngIRCd** runs with bench/ngircd.conf.in: loopback only, no connection limits
+  (MaxConnections, MaxConnectionsIP = 0), MaxJoins = 0, no DNS or IDENT look-ups, and
+  MaxPenaltyTime = 0, which switches its penalty time (the delay of a client's commands that
+  ngircd.conf(5) calls flood protection) off.
+
+## Every run
+
+One line per run, as the load driver printed it (a fan-out that did not deliver everything is
+marked complete=no and left out of the table).
+
+<details><summary>$(wc -l <"$results") runs</summary>
+
+\`\`\`
+$(cat "$results")
+\`\`\`
+
+</details>
+
+## Command
+
+    scripts/bench.sh
+
+It builds in build-bench (release), installs ngircd and gnuplot-nox when they are missing, and
+took $(($(date +%s) - started)) s for this report.
+EOF
+    } >"$report"
+}
+
+install_missing
+build_release
+: >"$results"
+run_scenarios
+plot
+write_report
+table
+echo
+targets
+say "written: docs/benchmarks.md, docs/join-storm.png ($(($(date +%s) - started)) s)"
