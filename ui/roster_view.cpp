@@ -8,11 +8,14 @@
 
 namespace {
 
+// Items are 13 pixels high, as the font of the original design fills them; a Japanese font of
+// the same pixel size whose lines are taller gets its own line height, so that names never touch.
 class FixedHeightItems : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), RosterView::ItemHeight};
+        return {QStyledItemDelegate::sizeHint(option, index).width(),
+                std::max(RosterView::ItemHeight, option.fontMetrics.height())};
     }
 };
 
