@@ -125,10 +125,11 @@ private slots:
         QCOMPARE(form.Edit1->selectedText(), selected ? QStringLiteral("192.168.0.10") : QString());
     }
 
-    void rosterItemsAre13PixelsHigh() {
+    void rosterItemsAreAsHighAsTheFontsLines() {
         DesktopFixture desktop;
         QVERIFY(desktop.host());
-        QCOMPARE(desktop.form.ListBox1->visualItemRect(desktop.form.ListBox1->item(0)).height(), 13);
+        const int expected = std::max(13, desktop.form.ListBox1->fontMetrics().height());
+        QCOMPARE(desktop.form.ListBox1->visualItemRect(desktop.form.ListBox1->item(0)).height(), expected);
     }
 };
 
