@@ -10,6 +10,7 @@
 #include "platform/help_viewer.h"
 #include "roster_view.h"
 
+#include <functional>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -74,11 +75,11 @@ void ChatForm::wireEvents() {
 }
 
 void ChatForm::runGuarded(void (TChatWindow::*handler)()) {
-    app_error::guarded([&] { (chat->*handler)(); });
+    app_error::guarded([this, handler] { std::invoke(handler, chat); });
 }
 
 void ChatForm::runGuarded(void (ChatForm::*command)()) {
-    app_error::guarded([&] { (this->*command)(); });
+    app_error::guarded([this, command] { std::invoke(command, this); });
 }
 
 bool ChatForm::eventFilter(QObject* watched, QEvent* event) {
