@@ -3,6 +3,8 @@
 #include "chat/main.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
+#include "chat_start.h"
+#include "console_output.h"
 #include "signal_watcher.h"
 #include "ui/console_text.h"
 #include "ui/headless_view.h"
@@ -17,12 +19,6 @@
 #include <utility>
 
 namespace {
-
-void printLine(FILE* stream, const QByteArray& utf8) {
-    std::fwrite(utf8.constData(), 1, utf8.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
 
 void printError(const QString& text) { printLine(stderr, text.toUtf8()); }
 
@@ -130,10 +126,7 @@ int runHeadless(QCoreApplication& app, const Options& options) {
     if (options.trace)
         trace = std::make_unique<TraceView>(view, [](const QByteArray& line) { printLine(stderr, line); });
     TChatWindow chat(trace ? static_cast<ChatView&>(*trace) : view);
-    chat.setPort(options.port);
-    if (options.name)
-        chat.setNameOverride(cp932::fromUnicode(*options.name));
-    app_error::guarded([&] { chat.FormCreate(); });
+    startChat(chat, options);
 
     const auto end = [&] {
         chat.mmDisconnectClick();

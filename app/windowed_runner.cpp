@@ -4,6 +4,8 @@
 #include "dialogs/form_style.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
+#include "chat_start.h"
+#include "console_output.h"
 #include "signal_watcher.h"
 #include "ui/desktop_windows.h"
 #include "ui/error_report.h"
@@ -14,11 +16,7 @@
 
 namespace {
 
-void traceToStandardError(const QByteArray& utf8Line) {
-    std::fwrite(utf8Line.constData(), 1, utf8Line.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
+void traceToStandardError(const QByteArray& utf8Line) { printLine(stderr, utf8Line); }
 
 void runStartCommand(DesktopWindows& windows, const Options& options) {
     TChatWindow& chat = windows.chat;
@@ -41,10 +39,7 @@ int runWindowed(QApplication& app, const Options& options) {
     DesktopWindows windows(options.trace ? traceToStandardError : DesktopWindows::TraceSink());
     installWindowErrorReport(windows.form);
     TChatWindow& chat = windows.chat;
-    chat.setPort(options.port);
-    if (options.name)
-        chat.setNameOverride(cp932::fromUnicode(*options.name));
-    app_error::guarded([&] { chat.FormCreate(); });
+    startChat(chat, options);
     windows.form.show();
     runStartCommand(windows, options);
 
