@@ -26,13 +26,6 @@ QStringList incoming(const QString& name, const QStringList& lines) {
     return block(" incoming massage from ", name, lines);
 }
 
-QByteArrayList encoded(const QStringList& lines) {
-    QByteArrayList list;
-    for (const QString& line : lines)
-        list.append(sjis(line));
-    return list;
-}
-
 void select(ChatHarness& copy, int index) {
     copy.view.select(index);
     copy.chat.ListBox1Click();
@@ -92,7 +85,7 @@ private slots:
         OnFakeHost p;
         QVERIFY(p.start());
         select(p.me, selection);
-        QCOMPARE(p.me.chat.SendPrivateMessage(encoded(lines)), Outcome::Sent);
+        QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), Outcome::Sent);
         QCOMPARE(p.me.takeLog(), echo(receiver, lines));
         QCOMPARE(p.sent(), QByteArrayList{sent});
     }
@@ -143,7 +136,7 @@ private slots:
         OnFakeHost p;
         QVERIFY(p.start());
         select(p.me, selection);
-        QCOMPARE(p.me.chat.SendPrivateMessage(encoded(lines)), outcome);
+        QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), outcome);
         QVERIFY(p.me.takeLog().isEmpty());
         QVERIFY(p.sent().isEmpty());
     }

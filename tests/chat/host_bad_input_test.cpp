@@ -11,17 +11,6 @@
 #include <QTest>
 #include <memory>
 
-namespace {
-
-QByteArrayList sjisList(const QStringList& texts) {
-    QByteArrayList list;
-    for (const QString& text : texts)
-        list.append(sjis(text));
-    return list;
-}
-
-} // namespace
-
 class HostBadInputTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TempConfig> config;

@@ -9,6 +9,13 @@
 
 QByteArray sjis(const QString& text) { return cp932::fromUnicode(text); }
 
+QByteArrayList sjisList(const QStringList& texts) {
+    QByteArrayList list;
+    for (const QString& text : texts)
+        list.append(sjis(text));
+    return list;
+}
+
 RecordingView::RecordingView(HeadlessView& view)
     : TraceView(view, [this](const QByteArray& line) { lines.append(line); }) {}
 

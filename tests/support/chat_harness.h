@@ -63,3 +63,5 @@ private:
 
 // Text for comparing with what the chat shows: Unicode to code page 932.
 QByteArray sjis(const QString& text);
+// The same for every text of a list, in order.
+QByteArrayList sjisList(const QStringList& texts);
