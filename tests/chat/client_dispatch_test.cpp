@@ -1,8 +1,7 @@
 // A participant's handling of what the host sends, fed as exact bytes by a fake host: the join
 // sequence, the roster messages, beeps, private messages, addresses, and bad input.
 #include "platform/cp932.h"
-#include "tests/support/chat_harness.h"
-#include "tests/support/raw_peer.h"
+#include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
 
 #include <QTest>
@@ -20,25 +19,12 @@ QStringList incomingBlock(const QString& name, const QStringList& lines) {
 const QString Bad = QStringLiteral("受信エラー: 番号ではありません: ");
 
 // A participant "ken" joined to a fake host, as entry 2 of host, amy, ken and eve.
-struct Joined {
-    FakeHost fake;
-    ChatHarness me{QStringLiteral("ken")};
-    std::unique_ptr<RawPeer> host;
-
+struct Joined : OnFakeHost {
     bool start() {
-        host = me.connectTo(fake);
-        if (!host)
-            return false;
-        host->send(QByteArrayList{"v1", "ahost", "aamy", "aken", "y", "jeve"});
-        if (!me.caughtUp(*host))
+        if (!join({"v1", "ahost", "aamy", "aken", "y", "jeve"}))
             return false;
         me.takeLog();
         return me.chat.MyIndex == 2 && me.view.roster().size() == 4;
-    }
-    // Sends the bytes and waits until they have been handled.
-    bool deliver(const QByteArray& bytes) {
-        host->sendRaw(bytes);
-        return me.caughtUp(*host);
     }
 };
 
@@ -81,32 +67,28 @@ private slots:
         QFETCH(QByteArrayList, writes);
         QFETCH(QByteArrayList, roster);
         QFETCH(int, myIndex);
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        me.takeLog();
+        OnFakeHost p;
+        QVERIFY(p.connect());
+        p.me.takeLog();
         for (const QByteArray& bytes : writes)
-            host->sendRaw(bytes);
-        QVERIFY(me.caughtUp(*host));
-        QCOMPARE(me.view.roster(), roster);
-        QCOMPARE(me.chat.MyIndex, myIndex);
-        QCOMPARE(me.chat.Users.Count(), roster.size());
+            p.host->sendRaw(bytes);
+        QVERIFY(p.me.caughtUp(*p.host));
+        QCOMPARE(p.me.view.roster(), roster);
+        QCOMPARE(p.me.chat.MyIndex, myIndex);
+        QCOMPARE(p.me.chat.Users.Count(), roster.size());
         for (int i = 0; i < roster.size(); ++i) {
-            QCOMPARE(me.chat.Users.Select(i).Name(), roster.at(i).split(' ').first()); // names only
-            QCOMPARE(me.chat.Users.Away(), 0);
+            QCOMPARE(p.me.chat.Users.Select(i).Name(), roster.at(i).split(' ').first()); // names only
+            QCOMPARE(p.me.chat.Users.Away(), 0);
         }
-        QVERIFY(me.takeLog().isEmpty()); // a join sequence logs nothing
-        QCOMPARE(me.view.caption(), sjis(QStringLiteral("みるりん  [ken]  host(127.0.0.1)でチャット中")));
+        QVERIFY(p.me.takeLog().isEmpty()); // a join sequence logs nothing
+        QCOMPARE(p.me.view.caption(), sjis(QStringLiteral("みるりん  [ken]  host(127.0.0.1)でチャット中")));
     }
 
     void theVersionIsKept() {
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        host->send("v1");
-        QTRY_COMPARE(me.chat.ServerVersion, QByteArray("1"));
+        OnFakeHost p;
+        QVERIFY(p.connect());
+        p.host->send("v1");
+        QTRY_COMPARE(p.me.chat.ServerVersion, QByteArray("1"));
     }
 
     void rosterMessagesAfterTheJoin_data() {
@@ -235,13 +217,9 @@ private slots:
     void theHeaderIsPaddedToFortySevenBytes() {
         QFETCH(QString, name);
         QFETCH(int, dashes);
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("me"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        host->send(QByteArrayList{"a" + sjis(name), "ame", "y", "m0:x\n"});
-        QVERIFY(me.caughtUp(*host));
-        const QStringList log = me.takeLog();
+        OnFakeHost p(QStringLiteral("me"));
+        QVERIFY(p.join({"a" + sjis(name), "ame", "y", "m0:x\n"}));
+        const QStringList log = p.me.takeLog();
         QCOMPARE(log.at(log.size() - 3), QString(dashes, u'-') + " incoming massage from " + name + " ----");
     }
 
@@ -318,20 +296,17 @@ private slots:
     void beforeTheJoinIsDone() {
         QFETCH(QByteArray, message);
         QFETCH(QStringList, log);
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        me.takeLog();
-        me.view.setClipboard("before");
-        host->send(QByteArrayList{"v1", "ahost", "aamy", message, "aken", "y"});
-        QVERIFY(me.caughtUp(*host));
-        QCOMPARE(me.view.roster(), (QByteArrayList{"host", "amy", "ken"}));
-        QCOMPARE(me.chat.MyIndex, 2);
-        QCOMPARE(me.takeLog(), log);
-        QVERIFY(me.chat.isJoined());
-        QVERIFY(me.traced("sound").isEmpty());
-        QCOMPARE(me.view.clipboard(), QByteArray("before"));
+        OnFakeHost p;
+        QVERIFY(p.connect());
+        p.me.takeLog();
+        p.me.view.setClipboard("before");
+        QVERIFY(p.deliver(onTheWire({"v1", "ahost", "aamy", message, "aken", "y"})));
+        QCOMPARE(p.me.view.roster(), (QByteArrayList{"host", "amy", "ken"}));
+        QCOMPARE(p.me.chat.MyIndex, 2);
+        QCOMPARE(p.me.takeLog(), log);
+        QVERIFY(p.me.chat.isJoined());
+        QVERIFY(p.me.traced("sound").isEmpty());
+        QCOMPARE(p.me.view.clipboard(), QByteArray("before"));
     }
 
     void anAwayMarkCountsOnlyRightAfterItsEntry_data() {
@@ -349,13 +324,9 @@ private slots:
     void anAwayMarkCountsOnlyRightAfterItsEntry() {
         QFETCH(QByteArrayList, sequence);
         QFETCH(QByteArrayList, roster);
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        host->send(sequence);
-        QVERIFY(me.caughtUp(*host));
-        QCOMPARE(me.view.roster(), roster);
+        OnFakeHost p;
+        QVERIFY(p.join(sequence));
+        QCOMPARE(p.me.view.roster(), roster);
     }
 
     // A message cut between reads is kept and completed by the next read.

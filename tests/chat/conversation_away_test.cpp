@@ -2,24 +2,11 @@
 // every roster, a newcomer's too.
 #include "tests/support/chat_room.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/raw_peer.h"
+#include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
 
 #include <QTest>
 #include <memory>
-
-namespace {
-
-// What the participant sent since the last look, up to a chat line it sends now.
-QByteArrayList sentBy(ChatHarness& me, RawPeer& host) {
-    me.say(QStringLiteral("mark"));
-    QByteArrayList messages = host.takeThrough("[" + me.chat.MyName + "] : mark");
-    if (!messages.isEmpty())
-        messages.removeLast();
-    return messages;
-}
-
-} // namespace
 
 class ConversationAwayTest : public QObject {
     Q_OBJECT
@@ -43,18 +30,14 @@ private slots:
         QFETCH(QList<bool>, notices);
         QFETCH(QByteArrayList, sent);
         QFETCH(QByteArray, ownItem);
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        host->send(QByteArrayList{"v1", "ahost", "aamy", "aken", "y"});
-        QVERIFY(me.caughtUp(*host));
-        QCOMPARE(me.chat.MyIndex, 2);
+        OnFakeHost p;
+        QVERIFY(p.join({"v1", "ahost", "aamy", "aken", "y"}));
+        QCOMPARE(p.me.chat.MyIndex, 2);
         for (bool active : notices)
-            me.chat.WMActivateApp(active);
-        QCOMPARE(sentBy(me, *host), sent);
-        QCOMPARE(me.view.roster().at(me.chat.MyIndex), ownItem);
-        QCOMPARE(me.chat.Users.Select(me.chat.MyIndex).Away(), 0); // the mark lives in the view only
+            p.me.chat.WMActivateApp(active);
+        QCOMPARE(p.sent(), sent);
+        QCOMPARE(p.me.view.roster().at(p.me.chat.MyIndex), ownItem);
+        QCOMPARE(p.me.chat.Users.Select(p.me.chat.MyIndex).Away(), 0); // the mark lives in the view only
     }
 
     void aParticipantWithoutItsIndexSendsNothing_data() {
@@ -64,17 +47,13 @@ private slots:
     }
     void aParticipantWithoutItsIndexSendsNothing() {
         QFETCH(QByteArrayList, sequence);
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        host->send(sequence);
-        QVERIFY(me.caughtUp(*host));
-        const QByteArrayList roster = me.view.roster();
-        me.chat.WMActivateApp(false);
-        me.chat.WMActivateApp(true);
-        QVERIFY(sentBy(me, *host).isEmpty());
-        QCOMPARE(me.view.roster(), roster);
+        OnFakeHost p;
+        QVERIFY(p.join(sequence));
+        const QByteArrayList roster = p.me.view.roster();
+        p.me.chat.WMActivateApp(false);
+        p.me.chat.WMActivateApp(true);
+        QVERIFY(p.sent().isEmpty());
+        QCOMPARE(p.me.view.roster(), roster);
     }
 
     void anIdleCopyDoesNothing() {

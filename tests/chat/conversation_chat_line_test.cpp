@@ -3,17 +3,11 @@
 #include "platform/cp932.h"
 #include "tests/support/chat_room.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/raw_peer.h"
+#include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
 
 #include <QTest>
 #include <memory>
-
-namespace {
-
-const QByteArrayList JoinSequence{"v1", "ahost", "aken", "y"};
-
-} // namespace
 
 class ConversationChatLineTest : public QObject {
     Q_OBJECT
@@ -39,33 +33,24 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, typed);
         QFETCH(QByteArray, sent);
-        FakeHost fake;
-        ChatHarness me(name);
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        host->send(QByteArrayList{"v1", "ahost", "a" + sjis(name), "y"});
-        QVERIFY(me.caughtUp(*host));
-        me.takeLog();
-        me.say(typed);
-        QVERIFY(me.view.inputText().isEmpty());
-        QCOMPARE(host->takeThrough(sent), QByteArrayList{sent});
+        OnFakeHost p(name);
+        QVERIFY(p.join({"v1", "ahost", "a" + sjis(name), "y"}));
+        p.me.takeLog();
+        p.me.say(typed);
+        QVERIFY(p.me.view.inputText().isEmpty());
+        QCOMPARE(p.host->takeThrough(sent), QByteArrayList{sent});
         // Not in the own log until the host sends it back.
-        QVERIFY(me.takeLog().isEmpty());
-        host->send(sent);
-        QVERIFY(me.caughtUp(*host));
-        QCOMPARE(me.takeLog(), QStringList{cp932::toUnicode(sent)});
+        QVERIFY(p.me.takeLog().isEmpty());
+        QVERIFY(p.deliver(sent + '\0'));
+        QCOMPARE(p.me.takeLog(), QStringList{cp932::toUnicode(sent)});
     }
 
     void aParticipantsEmptyLineSendsNothing() {
-        FakeHost fake;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto host = me.connectTo(fake);
-        QVERIFY(host);
-        host->send(JoinSequence);
-        QVERIFY(me.caughtUp(*host));
-        me.say(QString());
-        me.say(QStringLiteral("next"));
-        QCOMPARE(host->takeThrough("[ken] : next"), QByteArrayList{"[ken] : next"});
+        OnFakeHost p;
+        QVERIFY(p.join({"v1", "ahost", "aken", "y"}));
+        p.me.say(QString());
+        p.me.say(QStringLiteral("next"));
+        QCOMPARE(p.host->takeThrough("[ken] : next"), QByteArrayList{"[ken] : next"});
     }
 
     void aLineTravelsAroundTheChat() {

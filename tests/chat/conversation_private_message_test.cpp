@@ -3,7 +3,7 @@
 #include "platform/cp932.h"
 #include "tests/support/chat_room.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/raw_peer.h"
+#include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
 
 #include <QTest>
@@ -26,33 +26,13 @@ QStringList incoming(const QString& name, const QStringList& lines) {
     return block(" incoming massage from ", name, lines);
 }
 
-void select(ChatHarness& copy, int index) {
-    copy.view.select(index);
-    copy.chat.ListBox1Click();
-}
-
 // A participant "ken", entry 1 of host, ken and the given third user, on a fake host.
-struct OnFakeHost {
-    FakeHost fake;
-    ChatHarness me{QStringLiteral("ken")};
-    std::unique_ptr<RawPeer> host;
-
+struct SecondOfThree : OnFakeHost {
     bool start(const QString& third = QStringLiteral("bob")) {
-        host = me.connectTo(fake);
-        if (!host)
-            return false;
-        host->send(QByteArrayList{"v1", "ahost", "aken", "y", "j" + sjis(third)});
-        if (!me.caughtUp(*host))
+        if (!join({"v1", "ahost", "aken", "y", "j" + sjis(third)}))
             return false;
         me.takeLog();
         return me.chat.MyIndex == 1;
-    }
-    QByteArrayList sent() {
-        me.say(QStringLiteral("mark"));
-        QByteArrayList messages = host->takeThrough("[ken] : mark");
-        if (!messages.isEmpty())
-            messages.removeLast();
-        return messages;
     }
 };
 
@@ -82,9 +62,9 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(QByteArray, sent);
         QFETCH(QString, receiver);
-        OnFakeHost p;
+        SecondOfThree p;
         QVERIFY(p.start());
-        select(p.me, selection);
+        p.me.select(selection);
         QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), Outcome::Sent);
         QCOMPARE(p.me.takeLog(), echo(receiver, lines));
         QCOMPARE(p.sent(), QByteArrayList{sent});
@@ -101,9 +81,9 @@ private slots:
     void theEchoHeaderIsPaddedToFortySevenBytes() {
         QFETCH(QString, name);
         QFETCH(int, dashes);
-        OnFakeHost p;
+        SecondOfThree p;
         QVERIFY(p.start(name));
-        select(p.me, 2);
+        p.me.select(2);
         p.me.chat.SendPrivateMessage({"x"});
         const QStringList log = p.me.takeLog();
         QCOMPARE(log.value(0), QString(dashes, u'-') + " send massage to " + name + " ----");
@@ -111,12 +91,12 @@ private slots:
     }
 
     void theEchoNamesTheReceiverWithoutItsAwayMark() {
-        OnFakeHost p;
+        SecondOfThree p;
         QVERIFY(p.start());
         p.host->send("w2");
         QVERIFY(p.me.caughtUp(*p.host));
         QCOMPARE(p.me.view.roster().at(2), QByteArray("bob (away)"));
-        select(p.me, 2);
+        p.me.select(2);
         p.me.chat.SendPrivateMessage({"x"});
         QCOMPARE(p.me.takeLog(), echo("bob", {"x"}));
     }
@@ -133,9 +113,9 @@ private slots:
         QFETCH(int, selection);
         QFETCH(QStringList, lines);
         QFETCH(Outcome, outcome);
-        OnFakeHost p;
+        SecondOfThree p;
         QVERIFY(p.start());
-        select(p.me, selection);
+        p.me.select(selection);
         QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), outcome);
         QVERIFY(p.me.takeLog().isEmpty());
         QVERIFY(p.sent().isEmpty());
@@ -147,7 +127,7 @@ private slots:
                             f.join(QStringLiteral("p3"))};
         QVERIFY(peers[1] && peers[2] && peers[3]);
         f.host.takeLog();
-        select(f.host, 3);
+        f.host.select(3);
         QCOMPARE(f.host.chat.SendPrivateMessage({"hi"}), Outcome::Sent);
         const auto outcome = f.settle(*peers[1]);
         QVERIFY(outcome);
@@ -162,7 +142,7 @@ private slots:
         RawPeer* amy = f.join(QStringLiteral("amy"));
         QVERIFY(amy);
         f.host.takeLog();
-        select(f.host, 0);
+        f.host.select(0);
         QCOMPARE(f.host.chat.SendPrivateMessage({"self"}), Outcome::Sent);
         const auto outcome = f.settle(*amy);
         QVERIFY(outcome);
@@ -189,7 +169,7 @@ private slots:
         QVERIFY(copies[1] && copies[2]);
         for (ChatHarness* copy : copies)
             copy->takeLog();
-        select(*copies[sender], receiver);
+        copies[sender]->select(receiver);
         copies[sender]->chat.SendPrivateMessage({"hello", "bye"});
         const QStringList expected = incoming(senderName, {"hello", "bye"});
         QVERIFY(copies[receiver]->waitForLog(expected.first()));
@@ -202,7 +182,7 @@ private slots:
         ChatHarness* bob = room.join(QStringLiteral("bob"));
         ChatHarness* carl = room.join(QStringLiteral("carl"));
         QVERIFY(amy && bob && carl);
-        select(*amy, 3);
+        amy->select(3);
         bob->chat.mmDisconnectClick();
         QVERIFY(amy->waitForLog(QStringLiteral("<bob> 任意切断")));
         QCOMPARE(amy->view.rosterSelection(), 2);
@@ -211,10 +191,10 @@ private slots:
     }
 
     void theRecipientForTheWindowsCaption() {
-        OnFakeHost p;
+        SecondOfThree p;
         QVERIFY(p.start());
         QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::nullopt);
-        select(p.me, 2);
+        p.me.select(2);
         QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::optional<QByteArray>("bob"));
         p.me.chat.mmDisconnectClick();
         QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::nullopt);

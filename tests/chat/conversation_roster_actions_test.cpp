@@ -3,7 +3,7 @@
 #include "platform/cp932.h"
 #include "tests/support/chat_room.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/raw_peer.h"
+#include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
 
 #include <QTest>
@@ -26,35 +26,10 @@ void run(TChatWindow& chat, Action action) {
     }
 }
 
-// The user picks roster item index (-1: none), as a click in the roster view does.
-void select(ChatHarness& copy, int index) {
-    copy.view.select(index);
-    copy.chat.ListBox1Click();
-}
-
 // A participant "ken" on a fake host, entry 2 of host, amy, ken; it connected to the address
 // 127.1, so that the host's address as typed differs from the connection's local one.
-struct OnFakeHost {
-    FakeHost fake;
-    ChatHarness me{QStringLiteral("ken")};
-    std::unique_ptr<RawPeer> host;
-
-    bool start() {
-        me.connect(fake.port(), "127.1");
-        host = fake.accept();
-        if (!host || !host->waitFor("jken"))
-            return false;
-        host->send(QByteArrayList{"v1", "ahost", "aamy", "aken", "y"});
-        return me.caughtUp(*host) && me.chat.MyIndex == 2;
-    }
-    // What the participant sent since the last look, up to a chat line it sends now.
-    QByteArrayList sent() {
-        me.say(QStringLiteral("mark"));
-        QByteArrayList messages = host->takeThrough("[ken] : mark");
-        if (!messages.isEmpty())
-            messages.removeLast();
-        return messages;
-    }
+struct ThirdOfThree : OnFakeHost {
+    bool start() { return join({"v1", "ahost", "aamy", "aken", "y"}, "127.1") && me.chat.MyIndex == 2; }
 };
 
 } // namespace
@@ -85,19 +60,19 @@ private slots:
         QFETCH(bool, kick);
         QFETCH(bool, others);
         std::unique_ptr<HostFixture> f;
-        std::unique_ptr<OnFakeHost> p;
+        std::unique_ptr<ThirdOfThree> p;
         ChatHarness* copy = nullptr;
         if (hosting) {
             f = std::make_unique<HostFixture>(QStringLiteral("host"));
             QVERIFY(f->join(QStringLiteral("amy")) && f->join(QStringLiteral("ken")));
             copy = &f->host;
         } else {
-            p = std::make_unique<OnFakeHost>();
+            p = std::make_unique<ThirdOfThree>();
             QVERIFY(p->start());
             copy = &p->me;
         }
         for (int index : selections) {
-            select(*copy, index);
+            copy->select(index);
             copy->chat.PopupMenu1Popup();
         }
         QCOMPARE(copy->view.popupItemVisible(PopupItem::KickUser), kick);
@@ -106,12 +81,12 @@ private slots:
     }
 
     void theMenuOpensOnlyWithASelection() {
-        OnFakeHost p;
+        ThirdOfThree p;
         QVERIFY(p.start());
         QVERIFY(!p.me.view.autoPopup());
-        select(p.me, 1);
+        p.me.select(1);
         QVERIFY(p.me.view.autoPopup());
-        select(p.me, -1);
+        p.me.select(-1);
         QVERIFY(!p.me.view.autoPopup());
     }
 
@@ -124,9 +99,9 @@ private slots:
     void aParticipantsBeepNamesItsTarget() {
         QFETCH(int, selection);
         QFETCH(QByteArray, sent);
-        OnFakeHost p;
+        ThirdOfThree p;
         QVERIFY(p.start());
-        select(p.me, selection);
+        p.me.select(selection);
         p.me.chat.pmBeepClick();
         QCOMPARE(p.sent(), QByteArrayList{sent});
     }
@@ -144,7 +119,7 @@ private slots:
         HostFixture f(QStringLiteral("host"));
         RawPeer* peers[] = {nullptr, f.join(QStringLiteral("amy")), f.join(QStringLiteral("bob"))};
         QVERIFY(peers[1] && peers[2]);
-        select(f.host, selection);
+        f.host.select(selection);
         f.host.chat.pmBeepClick();
         const auto outcome = f.settle(*peers[1]);
         QVERIFY(outcome);
@@ -170,7 +145,7 @@ private slots:
         ChatHarness* copies[] = {&room.host, room.join(QStringLiteral("amy")),
                                  room.join(QStringLiteral("bob"))};
         QVERIFY(copies[1] && copies[2]);
-        select(*copies[sender], target);
+        copies[sender]->select(target);
         copies[sender]->chat.pmBeepClick();
         QVERIFY(copies[target]->waitForLog(line));
         QCOMPARE(copies[target]->traced("sound"), QByteArrayList{"sound ChatBeep.wav"});
@@ -190,10 +165,10 @@ private slots:
         QFETCH(int, selection);
         QFETCH(QByteArray, atOnce);
         QFETCH(QByteArrayList, sent);
-        OnFakeHost p;
+        ThirdOfThree p;
         QVERIFY(p.start());
         p.me.view.setClipboard("before");
-        select(p.me, selection);
+        p.me.select(selection);
         p.me.chat.pmSendIPClick();
         QCOMPARE(p.me.view.clipboard(), atOnce);
         QCOMPARE(p.sent(), sent);
@@ -204,7 +179,7 @@ private slots:
         ChatHarness* amy = room.join(QStringLiteral("amy"));
         ChatHarness* bob = room.join(QStringLiteral("bob"));
         QVERIFY(amy && bob);
-        select(*amy, 2);
+        amy->select(2);
         amy->chat.pmSendIPClick();
         QVERIFY(amy->view.clipboard().isEmpty());
         QTRY_COMPARE(amy->view.clipboard(), QByteArray("127.0.0.1"));
@@ -224,7 +199,7 @@ private slots:
         const QByteArray announced = f.host.chat.HostAddress;
         QVERIFY(f.host.log().contains(
             sjis("ＩＰアドレス (" + cp932::toUnicode(announced) + ")でサーバー開始しました。")));
-        select(f.host, selection);
+        f.host.select(selection);
         f.host.chat.pmSendIPClick();
         QCOMPARE(f.host.view.clipboard(), own ? announced : QByteArray("127.0.0.1"));
     }
@@ -251,7 +226,7 @@ private slots:
         amy->take();
         f.host.takeLog();
 
-        select(f.host, 2);
+        f.host.select(2);
         f.host.chat.pmKickUserClick();
         QCOMPARE(f.host.view.roster().size(), 4); // until that connection closes
         if (obeys) {
@@ -277,7 +252,7 @@ private slots:
         ChatHarness* kim = room.join(QStringLiteral("kim"));
         ChatHarness* obs = room.join(QStringLiteral("obs"));
         QVERIFY(amy && kim && obs);
-        select(room.host, 2);
+        room.host.select(2);
         room.host.chat.pmKickUserClick();
         QVERIFY(amy->waitForLog(QStringLiteral("<kim> 任意切断")));
         QVERIFY(obs->waitForLog(QStringLiteral("<kim> 任意切断")));
@@ -315,7 +290,7 @@ private slots:
             QVERIFY(f.host.traced("msgwindow").isEmpty());
             return;
         }
-        OnFakeHost p;
+        ThirdOfThree p;
         QVERIFY(p.start());
         p.me.view.setClipboard("before");
         run(p.me.chat, action);
@@ -329,7 +304,7 @@ private slots:
         RawPeer* amy = f.join(QStringLiteral("amy"));
         RawPeer* bob = f.join(QStringLiteral("bob"));
         QVERIFY(amy && bob);
-        select(f.host, 2);
+        f.host.select(2);
         bob->close();
         QTRY_COMPARE(f.host.view.roster().size(), 2);
         QVERIFY(f.host.view.autoPopup()); // the menu still opens, on nothing
@@ -341,9 +316,9 @@ private slots:
     }
 
     void thePrivateMessageActionShowsTheWindow() {
-        OnFakeHost p;
+        ThirdOfThree p;
         QVERIFY(p.start());
-        select(p.me, 1);
+        p.me.select(1);
         p.me.chat.pmSendMsgClick();
         QCOMPARE(p.me.traced("msgwindow"), QByteArrayList{"msgwindow shown"});
         QVERIFY(p.sent().isEmpty());

@@ -51,8 +51,8 @@ void ChatHarness::connect(quint16 port, const QByteArray& address) {
     chat.Button1Click();
 }
 
-std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host) {
-    connect(host.port());
+std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host, const QByteArray& address) {
+    connect(host.port(), address);
     std::unique_ptr<RawPeer> wire = host.accept();
     if (!wire || !wire->waitFor("j" + chat.MyName))
         return nullptr;
@@ -71,6 +71,11 @@ bool ChatHarness::caughtUp(RawPeer& host) {
 void ChatHarness::say(const QString& text) {
     view.setInputText(sjis(text));
     chat.Button1Click();
+}
+
+void ChatHarness::select(int index) {
+    view.select(index);
+    chat.ListBox1Click();
 }
 
 bool ChatHarness::waitForLog(const QString& text, int timeoutMs) { return waitForEntry(lines, seen, sjis(text), timeoutMs); }

@@ -33,14 +33,16 @@ public:
     bool join(quint16 port, const QByteArray& address = "127.0.0.1");
     // Types the address and presses the action button; returns at once.
     void connect(quint16 port, const QByteArray& address = "127.0.0.1");
-    // Connects to a fake host and returns the host's end once the participant's "j" has arrived
-    // (null when it did not).
-    std::unique_ptr<RawPeer> connectTo(FakeHost& host);
+    // Connects to a fake host at address and returns the host's end once the participant's "j"
+    // has arrived (null when it did not).
+    std::unique_ptr<RawPeer> connectTo(FakeHost& host, const QByteArray& address = "127.0.0.1");
     // Sends a version message, which changes nothing to be seen, and waits until it has been
     // handled: everything the host sent before it has been handled too.
     bool caughtUp(RawPeer& host);
     // Types a chat line and presses the action button.
     void say(const QString& text);
+    // The user picks roster item index (-1: none), as a click in the roster view does.
+    void select(int index);
 
     // Waits until the log holds a line equal to text (after those already seen); false on time-out.
     bool waitForLog(const QString& text, int timeoutMs = 5000);
