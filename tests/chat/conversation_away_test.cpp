@@ -77,8 +77,7 @@ private slots:
         QFETCH(QByteArray, item);
         QFETCH(int, away);
         HostFixture f(QStringLiteral("host"));
-        RawPeer* amy = f.join(QStringLiteral("amy"));
-        RawPeer* bob = f.join(QStringLiteral("bob"));
+        const auto [amy, bob] = f.joinAll(QStringLiteral("amy"), QStringLiteral("bob"));
         RawPeer* notJoined = f.connect();
         QVERIFY(amy && bob && notJoined);
         f.host.chat.WMActivateApp(active);

@@ -301,8 +301,7 @@ private slots:
 
     void theSelectedUserLeftSoTheActionsDoNothing() {
         HostFixture f(QStringLiteral("host"));
-        RawPeer* amy = f.join(QStringLiteral("amy"));
-        RawPeer* bob = f.join(QStringLiteral("bob"));
+        const auto [amy, bob] = f.joinAll(QStringLiteral("amy"), QStringLiteral("bob"));
         QVERIFY(amy && bob);
         f.host.select(2);
         bob->close();

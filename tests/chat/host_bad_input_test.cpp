@@ -4,22 +4,16 @@
 // and never shows an error report.
 #include "chat/texts.h"
 #include "platform/cp932.h"
-#include "tests/support/error_reports.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/temp_config.h"
+#include "tests/support/quiet_host_test.h"
 
 #include <QTest>
 #include <memory>
 
-class HostBadInputTest : public QObject {
+class HostBadInputTest : public QuietHostTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
-    ErrorReports reports;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-    void cleanup() { QCOMPARE(reports.texts, QStringList{}); }
-
     void aBadIndexEndsOnlyItsOwnMessage_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("index");
@@ -36,8 +30,7 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QString, index);
         HostFixture f;
-        RawPeer* sender = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [sender, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(sender && other);
         const QByteArray caption = f.host.view.caption();
         const QByteArray line = sjis(u"[さくら] : あとの行"_qs);
@@ -70,11 +63,9 @@ private slots:
     void anIndexOutsideTheRosterIsIgnored() {
         QFETCH(QByteArray, message);
         HostFixture f;
-        RawPeer* sender = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [sender, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(sender && other);
-        sender->send(message);
-        const auto seen = f.settle(*sender);
+        const auto seen = f.settle(*sender, message);
         QVERIFY(seen);
         QCOMPARE(seen->log, QStringList{});
         QCOMPARE(seen->at(sender), QByteArrayList{});
@@ -117,8 +108,7 @@ private slots:
         QFETCH(QByteArrayList, lines);
         QFETCH(QByteArrayList, relayed);
         HostFixture f;
-        RawPeer* sender = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [sender, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(sender && other);
         Connection& wire = *f.host.chat.Chat_Server.connection(0);
         QByteArray sent;
@@ -137,8 +127,7 @@ private slots:
 
     void aMessageOfTheLimitIsStillTaken() {
         HostFixture f;
-        RawPeer* sender = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [sender, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(sender && other);
         const QByteArray line = "[" + QByteArray(65535, 'x');
         sender->sendRaw(line);
@@ -156,8 +145,7 @@ private slots:
     void aMessagePastTheLimitClosesThatConnectionOnly() {
         QFETCH(int, size);
         HostFixture f;
-        RawPeer* endless = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [endless, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(endless && other);
         endless->sendRaw("[" + QByteArray(size - 1, 'x'));
         QVERIFY(endless->waitForClose());
@@ -171,9 +159,7 @@ private slots:
 
     void aPeerThatStopsReadingIsCutOffWhileTheOthersGoOn() {
         HostFixture f;
-        RawPeer* stuck = f.join(u"さくら"_qs);
-        RawPeer* talker = f.join(u"もも"_qs);
-        RawPeer* listener = f.join(u"なな"_qs);
+        const auto [stuck, talker, listener] = f.joinAll(u"さくら"_qs, u"もも"_qs, u"なな"_qs);
         QVERIFY(stuck && talker && listener);
         stuck->stopReading();
         const QByteArray cut = "Client Send Error.";
@@ -222,8 +208,7 @@ private slots:
         RawPeer* participant = f.join(u"さくら"_qs);
         RawPeer* unjoined = f.connect();
         QVERIFY(participant && unjoined);
-        unjoined->send(message);
-        const auto seen = f.settle(*unjoined);
+        const auto seen = f.settle(*unjoined, message);
         QVERIFY(seen);
         QCOMPARE(seen->log, log);
         QCOMPARE(seen->at(participant), atParticipant);

@@ -1,22 +1,15 @@
 // The host's side of its participants' connections: the greeting, a departure with its "d" and
 // the indexes that move down, a reset, and connections that leave without or with two entries.
-#include "tests/support/error_reports.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/temp_config.h"
+#include "tests/support/quiet_host_test.h"
 
 #include <QTest>
 #include <memory>
 
-class HostConnectionsTest : public QObject {
+class HostConnectionsTest : public QuietHostTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
-    ErrorReports reports;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-    // A peer never makes the host show an error report.
-    void cleanup() { QCOMPARE(reports.texts, QStringList{}); }
-
     void everyConnectionIsGreetedFirstAndOnly() {
         HostFixture f;
         std::unique_ptr<RawPeer> raw = RawPeer::connectTo(f.port);
@@ -50,9 +43,7 @@ private slots:
     void aDepartureIsAnnouncedAndLaterIndexesMoveDown() {
         QFETCH(bool, halfClose);
         HostFixture f;
-        RawPeer* p1 = f.join(u"さくら"_qs);
-        RawPeer* p2 = f.join(u"もも"_qs);
-        RawPeer* p3 = f.join(u"なな"_qs);
+        const auto [p1, p2, p3] = f.joinAll(u"さくら"_qs, u"もも"_qs, u"なな"_qs);
         RawPeer* unjoined = f.connect();
         QVERIFY(p1 && p2 && p3 && unjoined);
         if (halfClose) {
@@ -74,8 +65,7 @@ private slots:
         QCOMPARE(seen->at(p3), QByteArrayList{"d2"});
         QCOMPARE(seen->at(unjoined), QByteArrayList{}); // no roster entry, no roster messages
 
-        p3->send("w"); // the third participant now speaks as index 2
-        seen = f.settle(*p3);
+        seen = f.settle(*p3, "w"); // the third participant now speaks as index 2
         QVERIFY(seen);
         QCOMPARE(seen->at(p1), QByteArrayList{"w2"});
         QCOMPARE(f.host.view.roster().at(2), sjis(u"なな (away)"_qs));
@@ -83,8 +73,7 @@ private slots:
 
     void aResetParticipantStaysUntilASendToItFails() {
         HostFixture f;
-        RawPeer* reset = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [reset, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(reset && other);
         reset->reset();
         QVERIFY(f.host.waitForLog(u"Client Disconnect Error."_qs));
@@ -102,11 +91,9 @@ private slots:
 
     void aConnectionWithTwoEntriesLeavesWithTwoDepartures() {
         HostFixture f;
-        RawPeer* twice = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [twice, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(twice && other);
-        twice->send("j" + sjis(u"にせ"_qs));
-        QVERIFY(f.settle(*twice));
+        QVERIFY(f.settle(*twice, "j" + sjis(u"にせ"_qs)));
         twice->close();
         QVERIFY(f.host.waitForLog(u"<にせ> 任意切断"_qs));
         QCOMPARE(f.host.takeLog(), (QStringList{u"<さくら> 任意切断"_qs, u"<にせ> 任意切断"_qs}));

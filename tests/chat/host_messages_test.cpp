@@ -64,13 +64,10 @@ private slots:
     void aChatLineGoesToEveryConnection() {
         QFETCH(QByteArray, line);
         HostFixture f;
-        RawPeer* p1 = f.join(u"さくら"_qs);
-        RawPeer* p2 = f.join(u"もも"_qs);
-        RawPeer* p3 = f.join(u"なな"_qs);
+        const auto [p1, p2, p3] = f.joinAll(u"さくら"_qs, u"もも"_qs, u"なな"_qs);
         RawPeer* unjoined = f.connect();
         QVERIFY(p1 && p2 && p3 && unjoined);
-        p2->send(line);
-        const auto seen = f.settle(*p2);
+        const auto seen = f.settle(*p2, line);
         QVERIFY(seen);
         QCOMPARE(seen->log, QStringList{cp932::toUnicode(line)});
         for (RawPeer* p : {p1, p2, p3, unjoined}) // the sender's own line comes back to it too
@@ -98,8 +95,7 @@ private slots:
         QFETCH(int, away);
         QFETCH(QByteArrayList, others);
         HostFixture f;
-        RawPeer* sender = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [sender, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         RawPeer* unjoined = f.connect();
         QVERIFY(sender && other && unjoined);
         for (const QByteArray& message : sent)
@@ -130,11 +126,9 @@ private slots:
         QFETCH(QByteArrayList, sounds);
         QFETCH(QByteArrayList, target);
         HostFixture f;
-        RawPeer* sender = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [sender, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(sender && other);
-        sender->send(message);
-        const auto seen = f.settle(*sender);
+        const auto seen = f.settle(*sender, message);
         QVERIFY(seen);
         QCOMPARE(seen->log, log);
         QCOMPARE(f.host.traced("sound"), sounds);
@@ -153,11 +147,9 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, answer);
         HostFixture f;
-        RawPeer* asker = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [asker, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(asker && other);
-        asker->send(message);
-        const auto seen = f.settle(*asker);
+        const auto seen = f.settle(*asker, message);
         QVERIFY(seen);
         QCOMPARE(seen->at(asker), QByteArrayList{answer});
         QCOMPARE(seen->at(other), QByteArrayList{});
@@ -195,11 +187,9 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QStringList, shown);
         HostFixture f;
-        RawPeer* sender = f.join(name);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [sender, other] = f.joinAll(name, u"もも"_qs);
         QVERIFY(sender && other);
-        sender->send("m0:" + text);
-        const auto seen = f.settle(*sender);
+        const auto seen = f.settle(*sender, "m0:" + text);
         QVERIFY(seen);
         QCOMPARE(seen->log, shown);
         QCOMPARE(seen->at(sender), QByteArrayList{});
@@ -218,12 +208,9 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, forwarded);
         HostFixture f;
-        RawPeer* sender = f.join(u"さくら"_qs);
-        RawPeer* recipient = f.join(u"もも"_qs);
-        RawPeer* third = f.join(u"なな"_qs);
+        const auto [sender, recipient, third] = f.joinAll(u"さくら"_qs, u"もも"_qs, u"なな"_qs);
         QVERIFY(sender && recipient && third);
-        sender->send(message);
-        const auto seen = f.settle(*sender);
+        const auto seen = f.settle(*sender, message);
         QVERIFY(seen);
         QCOMPARE(seen->at(recipient), QByteArrayList{forwarded});
         QCOMPARE(seen->at(sender), QByteArrayList{});
@@ -233,11 +220,9 @@ private slots:
 
     void aSecondJoinOnTheSameConnectionAddsASecondEntry() {
         HostFixture f;
-        RawPeer* twice = f.join(u"さくら"_qs);
-        RawPeer* other = f.join(u"もも"_qs);
+        const auto [twice, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(twice && other);
-        twice->send("j" + sjis(u"にせ"_qs));
-        const auto seen = f.settle(*twice);
+        const auto seen = f.settle(*twice, "j" + sjis(u"にせ"_qs));
         QVERIFY(seen);
         QCOMPARE(seen->at(twice),
                  sjisList({u"aホスト"_qs, u"aさくら"_qs, u"aもも"_qs, u"aにせ"_qs, u"y"_qs}));

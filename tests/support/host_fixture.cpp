@@ -60,3 +60,8 @@ std::optional<HostFixture::Outcome> HostFixture::settle(RawPeer& marker) {
         return std::nullopt;
     return outcome;
 }
+
+std::optional<HostFixture::Outcome> HostFixture::settle(RawPeer& peer, const QByteArray& message) {
+    peer.send(message);
+    return settle(peer);
+}

@@ -7,6 +7,7 @@
 #include "raw_peer.h"
 
 #include <QHash>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,11 @@ public:
     // A raw participant that has sent "j" + name and received its join sequence up to "y", and
     // whose "j" has reached every participant still connected; null when that failed.
     RawPeer* join(const QString& name);
+    // Raw participants joined one after another as join() does, in the order of the names.
+    template <typename... Names>
+    std::array<RawPeer*, sizeof...(Names)> joinAll(const Names&... names) {
+        return {join(names)...};
+    }
 
     // What the host did since the last look: its new log lines and what each peer received.
     struct Outcome {
@@ -31,6 +37,8 @@ public:
     // the host's log: whatever reached the host before it has been handled by then. The line
     // itself is left out of the outcome; none when it did not come back.
     std::optional<Outcome> settle(RawPeer& marker);
+    // Sends message from peer first, then settles on peer as above.
+    std::optional<Outcome> settle(RawPeer& peer, const QByteArray& message);
 
     ChatHarness host;
     quint16 port = 0;
