@@ -39,6 +39,16 @@ struct Recorded {
     }
 };
 
+// Opens the socket to the fake host and returns the host's end of the connection once the socket
+// is active; null when it did not get that far.
+std::unique_ptr<RawPeer> connectedTo(FakeHost& host, Recorded& r) {
+    r.socket.open("127.0.0.1");
+    std::unique_ptr<RawPeer> peer = host.accept();
+    if (!peer || !QTest::qWaitFor([&] { return r.socket.isActive(); }))
+        return nullptr;
+    return peer;
+}
+
 } // namespace
 
 class ClientSocketTest : public QObject {
@@ -143,10 +153,8 @@ private slots:
     void theHostsCloseIsADisconnect() {
         FakeHost host;
         Recorded r(host.port());
-        r.socket.open("127.0.0.1");
-        const auto peer = host.accept();
+        const auto peer = connectedTo(host, r);
         QVERIFY(peer);
-        QTRY_VERIFY(r.socket.isActive());
         peer->close();
         QTRY_COMPARE(r.events, (QStringList{"connect active", "disconnect inactive"}));
         QVERIFY(!r.socket.connection());
@@ -165,10 +173,8 @@ private slots:
         FakeHost host;
         Recorded r(host.port());
         r.closeOnError = handlerCloses;
-        r.socket.open("127.0.0.1");
-        const auto peer = host.accept();
+        const auto peer = connectedTo(host, r);
         QVERIFY(peer);
-        QTRY_VERIFY(r.socket.isActive());
         peer->reset();
         QTRY_COMPARE(r.events, expected);
     }
@@ -176,10 +182,8 @@ private slots:
     void everyByteOfALargeReadArrives() {
         FakeHost host;
         Recorded r(host.port());
-        r.socket.open("127.0.0.1");
-        const auto peer = host.accept();
+        const auto peer = connectedTo(host, r);
         QVERIFY(peer);
-        QTRY_VERIFY(r.socket.isActive());
         QByteArray sent;
         for (int i = 0; sent.size() < 200000; ++i)
             sent += QByteArray::number(i) + ' ';
@@ -192,10 +196,8 @@ private slots:
     void messagesLeaveWithTheirNulInOrder() {
         FakeHost host;
         Recorded r(host.port());
-        r.socket.open("127.0.0.1");
-        const auto peer = host.accept();
+        const auto peer = connectedTo(host, r);
         QVERIFY(peer);
-        QTRY_VERIFY(r.socket.isActive());
         r.socket.connection()->sendMessage("jken");
         r.socket.connection()->sendMessage("");
         r.socket.connection()->sendMessage("[ken] : hi");
@@ -206,10 +208,8 @@ private slots:
     void aSendQueuePastItsLimitIsASendErrorInsideTheSend() {
         FakeHost host;
         Recorded r(host.port());
-        r.socket.open("127.0.0.1");
-        const auto peer = host.accept();
+        const auto peer = connectedTo(host, r);
         QVERIFY(peer);
-        QTRY_VERIFY(r.socket.isActive());
         Connection* c = r.socket.connection();
         const QByteArray half(Connection::SendQueueLimit / 2 - 1, 'x'); // with its NUL, half the limit
         c->sendMessage(half);
