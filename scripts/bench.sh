@@ -25,10 +25,11 @@ senders=10
 fanout_deliveries=2000000
 paced_lines=100
 paced_rate=20
-# This machine is shared and noisy: every fan-out and join storm of the chat host runs this many
-# times, the servers taking turns, and the table shows the median. ngIRCd's join storm, which
-# takes the longest, runs once.
+# This machine is shared and noisy: every scenario runs this many times, the servers taking
+# turns, and the table shows the median; the paced one, whose p99 is the most easily disturbed,
+# runs more often. ngIRCd's join storm, which takes the longest, runs once.
 repeats=3
+paced_repeats=5
 
 server_pid=
 cleanup() {
@@ -131,14 +132,16 @@ run_scenarios() {
         say "the windowed program does not host yet: its runs are left out"
     fi
     for n in "${sizes[@]}"; do
-        for round in $(seq "$repeats"); do
+        for round in $(seq "$paced_repeats"); do
             for kind in "${kinds[@]}"; do
-                say "N = $n, round $round of $repeats, $kind: join storm, fan-out, paced fan-out"
-                if [ "$kind" != ngircd ] || [ "$round" = 1 ]; then
-                    measure "$kind" --scenario join --clients "$n" --csv "$work/join-$kind-$n-$round.dat"
+                say "N = $n, round $round of $paced_repeats, $kind"
+                if [ "$round" -le "$repeats" ]; then
+                    if [ "$kind" != ngircd ] || [ "$round" = 1 ]; then
+                        measure "$kind" --scenario join --clients "$n" --csv "$work/join-$kind-$n-$round.dat"
+                    fi
+                    measure "$kind" --scenario fanout --clients "$n" --senders "$senders" \
+                        --lines $((fanout_deliveries / senders / n))
                 fi
-                measure "$kind" --scenario fanout --clients "$n" --senders "$senders" \
-                    --lines $((fanout_deliveries / senders / n))
                 measure "$kind" --scenario paced --clients "$n" --senders "$senders" \
                     --lines "$paced_lines" --rate "$paced_rate"
             done
@@ -245,8 +248,10 @@ targets() {
     h=$(value headless join "$big" last10_mean_us) i=$(value headless join "$memory_size" last10_mean_us)
     printf '| join time no faster than linear up to %s (last tenth, %s against %s: at most %s times) | %s times | %s |\n' \
         "$memory_size" "$memory_size" "$big" "$((memory_size / big))" "$(ratio "$i" "$h")" "$(verdict "$i" "$h" "a <= b * $((memory_size / big))")"
-    h=$(value headless fanout "$big" per_second) w=$(value window fanout "$big" per_second)
-    printf '| windowed host at least half the headless deliveries per second (N = %s) | %s times | %s |\n' "$big" "$(ratio "$w" "$h")" "$(verdict "$w" "$h" 'a >= 0.5 * b')"
+    for n in "${sizes[@]}"; do
+        h=$(value headless fanout "$n" per_second) w=$(value window fanout "$n" per_second)
+        printf '| windowed host at least half the headless deliveries per second (N = %s) | %s times | %s |\n' "$n" "$(ratio "$w" "$h")" "$(verdict "$w" "$h" 'a >= 0.5 * b')"
+    done
     for n in "$big" "$memory_size"; do
         h=$(value headless join "$n" host_kib_per_client)
         printf '| host memory under 8 KiB per joined participant (N = %s) | %s KiB | %s |\n' "$n" "$(format 1 2 "$h")" "$(verdict "$h" 0 'a < 8')"
@@ -334,15 +339,17 @@ $(targets)
 - **The windowed host** spends almost all its time laying out and shaping the log view's new
   lines (Qt Gui and HarfBuzz about 53 % of its CPU time in a profile, the chat's own code about
   2 %). At N = 1,000 it keeps more than half the headless rate; at N = 100 the same 2 million
-  deliveries are ten times as many lines, and it falls to about a tenth. Its join storm is slower
-  for the same reason: each join adds a log line and a roster item.
+  deliveries are ten times as many lines, and it reaches less than a fifth of it: that
+  target is missed at N = 100. Its join storm is slower for the same reason: each join adds a log
+  line and a roster item. Appending the lines of one pass of the event loop at once, instead of
+  one by one, is where the log view would win; the view is not part of this work.
 - **Join time against roster size** (docs/join-storm.png): the host's join time grows slowly with
   the roster (the targets give the factor from 1,000 to 5,000); ngIRCd's grows with the channel,
   whose member list is part of every answer.
 - **Noise.** Other work runs on this machine at the same time; single runs of the same scenario
-  differed by up to a third. Every fan-out and every join storm of the chat hosts runs $repeats
-  times (ngIRCd's join storm, the longest, once), the servers taking turns; the table shows
-  medians.
+  differed by up to a third. Every fan-out and join storm runs $repeats times (ngIRCd's join
+  storm, the longest, once), every paced fan-out $paced_repeats times, the servers taking turns;
+  the table shows medians.
 
 ## What was measured
 
