@@ -22,8 +22,7 @@ public:
     // whose "j" has reached every participant still connected; null when that failed.
     RawPeer* join(const QString& name);
     // Raw participants joined one after another as join() does, in the order of the names.
-    template <typename... Names>
-    std::array<RawPeer*, sizeof...(Names)> joinAll(const Names&... names) {
+    template <typename... Names> std::array<RawPeer*, sizeof...(Names)> joinAll(const Names&... names) {
         return {join(names)...};
     }
 

@@ -2,6 +2,10 @@
 
 #include <QTest>
 
-void QuietHostTest::initTestCase() { config = std::make_unique<TempConfig>(); }
+void QuietHostTest::initTestCase() {
+    config = std::make_unique<TempConfig>();
+}
 
-void QuietHostTest::cleanup() { QCOMPARE(reports.texts, QStringList{}); }
+void QuietHostTest::cleanup() {
+    QCOMPARE(reports.texts, QStringList{});
+}
