@@ -3,9 +3,8 @@
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "platform/settings_store.h"
-#include "tests/support/chat_harness.h"
 #include "tests/support/error_reports.h"
-#include "tests/support/raw_peer.h"
+#include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
 
 #include <QDir>
@@ -69,28 +68,25 @@ private slots:
     void aJoinedConnectionEnds() {
         QFETCH(Ending, ending);
         QFETCH(QStringList, lines);
-        FakeHost host;
-        ChatHarness me(QStringLiteral("ken"));
-        const auto wire = me.connectTo(host);
-        QVERIFY(wire);
-        wire->send(JoinSequence);
-        QVERIFY(me.caughtUp(*wire));
+        OnFakeHost p;
+        QVERIFY(p.join(JoinSequence));
+        ChatHarness& me = p.me;
         QCOMPARE(me.takeLog().mid(1), (QStringList{"127.0.0.1に接続中...", "接続完了"}));
         switch (ending) {
         case Ending::UserDisconnect:
             me.chat.mmDisconnectClick();
             break;
         case Ending::HostCloses:
-            wire->close();
+            p.host->close();
             break;
         case Ending::Reset:
-            wire->reset();
+            p.host->reset();
             break;
         case Ending::Refused:
-            wire->send("d1");
+            p.host->send("d1");
             break;
         case Ending::OversizedMessage:
-            wire->sendRaw("[" + QByteArray(65536, 'x'));
+            p.host->sendRaw("[" + QByteArray(65536, 'x'));
             break;
         case Ending::SendQueueFull:
             // Lines typed faster than any of them can leave: the queue passes its limit.
@@ -103,7 +99,7 @@ private slots:
         verifyIdle(me);
         QVERIFY(!me.view.popupItemVisible(PopupItem::KickUser)); // hidden until the next hosting
         if (ending != Ending::HostCloses && ending != Ending::Reset)
-            QVERIFY(wire->waitForClose());
+            QVERIFY(p.host->waitForClose());
     }
 
     void anAttemptThatFails_data() {
@@ -143,34 +139,17 @@ private slots:
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("address");
-        QTest::newRow("typed text first") << "127.0.0.1 typed"
-                                          << "127.0.0.1 clip"
-                                          << "127.0.0.1 last"
-                                          << "127.0.0.1 typed";
-        QTest::newRow("typed text is not tested") << "127.1"
-                                                  << ""
-                                                  << ""
-                                                  << "127.1";
-        QTest::newRow("clipboard with three full stops") << ""
-                                                         << "127.0.0.1 clip"
-                                                         << "127.0.0.1 last"
-                                                         << "127.0.0.1 clip";
-        QTest::newRow("clipboard without full stops") << ""
-                                                      << "hello"
-                                                      << "127.0.0.1 last"
-                                                      << "127.0.0.1 last";
-        QTest::newRow("clipboard with four full stops") << ""
-                                                        << "127.0.0.1."
-                                                        << "127.0.0.1 last"
-                                                        << "127.0.0.1 last";
-        QTest::newRow("empty clipboard") << ""
-                                         << ""
-                                         << "127.0.0.1 last"
-                                         << "127.0.0.1 last";
-        QTest::newRow("no address anywhere") << ""
-                                             << "hello"
-                                             << ""
-                                             << "";
+        const auto row = [](const char* name, const char* typed, const char* clipboard, const char* stored,
+                            const char* address) {
+            QTest::newRow(name) << typed << clipboard << stored << address;
+        };
+        row("typed text first", "127.0.0.1 typed", "127.0.0.1 clip", "127.0.0.1 last", "127.0.0.1 typed");
+        row("typed text is not tested", "127.1", "", "", "127.1");
+        row("clipboard with three full stops", "", "127.0.0.1 clip", "127.0.0.1 last", "127.0.0.1 clip");
+        row("clipboard without full stops", "", "hello", "127.0.0.1 last", "127.0.0.1 last");
+        row("clipboard with four full stops", "", "127.0.0.1.", "127.0.0.1 last", "127.0.0.1 last");
+        row("empty clipboard", "", "", "127.0.0.1 last", "127.0.0.1 last");
+        row("no address anywhere", "", "hello", "", "");
     }
     void theAddressComesFromTheInputLineTheClipboardOrLastIp() {
         QFETCH(QString, typed);
