@@ -17,22 +17,33 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void LogView::appendLine(const QByteArray& line) {
-    QScrollBar* bar = verticalScrollBar();
-    const bool followingTheEnd = bar->value() == bar->maximum();
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    // The first line takes the empty block of an empty log, so that an empty first line counts.
-    if (!lines_.isEmpty())
-        end.insertBlock();
-    end.insertText(cp932::toUnicode(line));
     lines_.append(line);
-    if (followingTheEnd)
-        bar->setValue(bar->maximum());
+    if (pending_.isEmpty())
+        QMetaObject::invokeMethod(this, &LogView::showPending, Qt::QueuedConnection);
+    pending_.append(cp932::toUnicode(line));
 }
 
 void LogView::clearLines() {
     clear();
     lines_.clear();
+    pending_.clear();
+    shownAny_ = false;
+}
+
+void LogView::showPending() {
+    if (pending_.isEmpty())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const bool followingTheEnd = bar->value() == bar->maximum();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    // The first line takes the empty block of an empty log, so that an empty first line counts;
+    // every other line is a block of its own.
+    end.insertText((shownAny_ ? QStringLiteral("\n") : QString()) + pending_.join(u'\n'));
+    shownAny_ = true;
+    pending_.clear();
+    if (followingTheEnd)
+        bar->setValue(bar->maximum());
 }
 
 bool LogView::event(QEvent* event) {

@@ -135,6 +135,7 @@ private slots:
         QStringList reports;
         app_error::setReporter([&reports](const QString& text) { reports.append(text); });
         DesktopFixture desktop;
+        QTRY_VERIFY(!desktop.form.Memo1->toPlainText().isEmpty()); // the banner shows
         const QByteArrayList before = desktop.form.Memo1->lines();
         const QString blocksBefore = desktop.form.Memo1->toPlainText();
         // The device is always full: opening works, writing does not.
