@@ -5,7 +5,6 @@
 #include "tests/support/temp_config.h"
 
 #include <QTest>
-#include <memory>
 
 namespace {
 
@@ -32,13 +31,10 @@ const QByteArrayList FourUsers{"host", "amy", "ken", "eve"};
 
 } // namespace
 
-class ClientDispatchTest : public QObject {
+class ClientDispatchTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-
     void theJoinSequenceBuildsTheRoster_data() {
         QTest::addColumn<QByteArrayList>("writes");
         QTest::addColumn<QByteArrayList>("roster");

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QTest>
-#include <memory>
 
 namespace {
 
@@ -41,12 +40,10 @@ void verifyIdle(ChatHarness& me) {
 
 } // namespace
 
-class ClientLifecycleTest : public QObject {
+class ClientLifecycleTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
     void init() { config->removeSettingsFile(); }
 
     void aJoinedConnectionEnds_data() {

@@ -6,15 +6,11 @@
 #include "tests/support/temp_config.h"
 
 #include <QTest>
-#include <memory>
 
-class ConversationAwayTest : public QObject {
+class ConversationAwayTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-
     void aParticipantSendsOneMessagePerNotice_data() {
         QTest::addColumn<QList<bool>>("notices"); // true: activated
         QTest::addColumn<QByteArrayList>("sent");

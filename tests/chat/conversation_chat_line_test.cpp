@@ -7,15 +7,11 @@
 #include "tests/support/temp_config.h"
 
 #include <QTest>
-#include <memory>
 
-class ConversationChatLineTest : public QObject {
+class ConversationChatLineTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-
     void aParticipantsLineGoesToTheHostOnce_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("typed");

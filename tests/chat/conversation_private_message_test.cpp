@@ -7,7 +7,6 @@
 #include "tests/support/temp_config.h"
 
 #include <QTest>
-#include <memory>
 
 namespace {
 
@@ -38,13 +37,10 @@ struct SecondOfThree : OnFakeHost {
 
 } // namespace
 
-class ConversationPrivateMessageTest : public QObject {
+class ConversationPrivateMessageTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-
     void aParticipantSendsTheMessageToTheHost_data() {
         QTest::addColumn<int>("selection");
         QTest::addColumn<QStringList>("lines");

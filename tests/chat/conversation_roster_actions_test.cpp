@@ -34,13 +34,10 @@ struct ThirdOfThree : OnFakeHost {
 
 } // namespace
 
-class ConversationRosterActionsTest : public QObject {
+class ConversationRosterActionsTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-
     void theMenuShowsWhatTheSelectionAllows_data() {
         QTest::addColumn<bool>("hosting");
         QTest::addColumn<QList<int>>("selections");

@@ -8,7 +8,6 @@
 #include "tests/support/quiet_host_test.h"
 
 #include <QTest>
-#include <memory>
 
 class HostBadInputTest : public QuietHostTest {
     Q_OBJECT

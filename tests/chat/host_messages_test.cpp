@@ -5,15 +5,11 @@
 #include "tests/support/temp_config.h"
 
 #include <QTest>
-#include <memory>
 
-class HostMessagesTest : public QObject {
+class HostMessagesTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-
     void joinSequence_data() {
         QTest::addColumn<bool>("hostAway");
         QTest::addColumn<bool>("firstAway");

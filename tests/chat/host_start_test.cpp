@@ -27,13 +27,10 @@ QStringList tracedSince(const ChatHarness& h, qsizetype from) {
 
 } // namespace
 
-class HostStartTest : public QObject {
+class HostStartTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
-
     void startingLogsTheAddressAndShowsTheHostingView() {
         ChatHarness h(HostName);
         h.view.setInputText("typed before");

@@ -6,7 +6,6 @@
 #include "tests/support/temp_config.h"
 
 #include <QTest>
-#include <memory>
 
 namespace {
 
@@ -22,12 +21,10 @@ struct Started {
 
 } // namespace
 
-class StartupTest : public QObject {
+class StartupTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
     void init() { config->removeSettingsFile(); }
 
     void bannerAndIdleCaption() {

@@ -6,14 +6,11 @@
 
 #include <QFile>
 #include <QTest>
-#include <memory>
 
-class SettingsStoreTest : public QObject {
+class SettingsStoreTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
 
 private slots:
-    void initTestCase() { config = std::make_unique<TempConfig>(); }
     void init() { config->removeSettingsFile(); }
 
     void reads_data() {

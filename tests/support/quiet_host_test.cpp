@@ -2,10 +2,6 @@
 
 #include <QTest>
 
-void QuietHostTest::initTestCase() {
-    config = std::make_unique<TempConfig>();
-}
-
 void QuietHostTest::cleanup() {
     QCOMPARE(reports.texts, QStringList{});
 }

@@ -1,20 +1,15 @@
-// The frame of a test class whose host meets peers that misbehave: a settings store of its own,
-// made before the first test, and after every test the check that the host showed no error
-// report (a peer never makes it show one). A test class derives from it instead of QObject.
+// The frame of a test class whose host meets peers that misbehave: a settings store of its own
+// (TempConfigTest), and after every test the check that the host showed no error report (a peer
+// never makes it show one). A test class derives from it instead of QObject.
 #pragma once
 
 #include "error_reports.h"
 #include "temp_config.h"
 
-#include <QObject>
-#include <memory>
-
-class QuietHostTest : public QObject {
+class QuietHostTest : public TempConfigTest {
     Q_OBJECT
-    std::unique_ptr<TempConfig> config;
     ErrorReports reports;
 
 private slots:
-    void initTestCase();
     void cleanup();
 };

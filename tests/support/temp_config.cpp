@@ -23,3 +23,7 @@ void TempConfig::writeSettingsFile(const QByteArray& text) const {
 }
 
 void TempConfig::removeSettingsFile() const { QFile::remove(settingsFile()); }
+
+void TempConfigTest::initTestCase() {
+    config = std::make_unique<TempConfig>();
+}

@@ -2,8 +2,10 @@
 // Create it before anything reads the settings; Qt keeps the first folder it sees.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 
 class TempConfig {
 public:
@@ -16,4 +18,17 @@ public:
 
 private:
     QTemporaryDir dir;
+};
+
+// The frame of a test class with a settings store of its own, made in initTestCase before the
+// first test. A test class derives from it instead of QObject, and declares no initTestCase of
+// its own (that one would run instead).
+class TempConfigTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<TempConfig> config;
+
+private slots:
+    void initTestCase();
 };
