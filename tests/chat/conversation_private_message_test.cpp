@@ -41,29 +41,44 @@ class ConversationPrivateMessageTest : public TempConfigTest {
     Q_OBJECT
 
 private slots:
-    void aParticipantSendsTheMessageToTheHost_data() {
+    // What a participant's send returns, the echo it writes and the "m" message it sends; without
+    // lines or a selection it writes and sends nothing.
+    void aParticipantSendsAPrivateMessage_data() {
         QTest::addColumn<int>("selection");
         QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QByteArray>("sent");
-        QTest::addColumn<QString>("receiver");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QByteArrayList>("sent");
         QTest::newRow("two lines to entry 2")
-            << 2 << QStringList{"hello", "bye"} << QByteArray("m2:hello\nbye\n") << "bob";
-        QTest::newRow("to the host") << 0 << QStringList{"hi"} << QByteArray("m0:hi\n") << "host";
-        QTest::newRow("one empty line") << 2 << QStringList{""} << QByteArray("m2:\n") << "bob";
-        QTest::newRow("a colon in the text") << 2 << QStringList{"a:b"} << QByteArray("m2:a:b\n") << "bob";
-        QTest::newRow("to its own entry") << 1 << QStringList{"me"} << QByteArray("m1:me\n") << "ken";
+            << 2 << QStringList{"hello", "bye"} << Outcome::Sent << echo("bob", {"hello", "bye"})
+            << QByteArrayList{"m2:hello\nbye\n"};
+        QTest::newRow("to the host") << 0 << QStringList{"hi"} << Outcome::Sent << echo("host", {"hi"})
+                                     << QByteArrayList{"m0:hi\n"};
+        QTest::newRow("one empty line")
+            << 2 << QStringList{""} << Outcome::Sent << echo("bob", {""}) << QByteArrayList{"m2:\n"};
+        QTest::newRow("a colon in the text")
+            << 2 << QStringList{"a:b"} << Outcome::Sent << echo("bob", {"a:b"}) << QByteArrayList{"m2:a:b\n"};
+        QTest::newRow("to its own entry")
+            << 1 << QStringList{"me"} << Outcome::Sent << echo("ken", {"me"}) << QByteArrayList{"m1:me\n"};
+        QTest::newRow("no lines") << 2 << QStringList{} << Outcome::NoLines << QStringList{}
+                                  << QByteArrayList{};
+        QTest::newRow("no selection")
+            << -1 << QStringList{"hi"} << Outcome::NoSelection << QStringList{} << QByteArrayList{};
+        QTest::newRow("neither") << -1 << QStringList{} << Outcome::NoLines << QStringList{}
+                                 << QByteArrayList{};
     }
-    void aParticipantSendsTheMessageToTheHost() {
+    void aParticipantSendsAPrivateMessage() {
         QFETCH(int, selection);
         QFETCH(QStringList, lines);
-        QFETCH(QByteArray, sent);
-        QFETCH(QString, receiver);
+        QFETCH(Outcome, outcome);
+        QFETCH(QStringList, log);
+        QFETCH(QByteArrayList, sent);
         SecondOfThree p;
         QVERIFY(p.start());
         p.me.select(selection);
-        QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), Outcome::Sent);
-        QCOMPARE(p.me.takeLog(), echo(receiver, lines));
-        QCOMPARE(p.sent(), QByteArrayList{sent});
+        QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), outcome);
+        QCOMPARE(p.me.takeLog(), log);
+        QCOMPARE(p.sent(), sent);
     }
 
     void theEchoHeaderIsPaddedToFortySevenBytes_data() {
@@ -95,26 +110,6 @@ private slots:
         p.me.select(2);
         p.me.chat.SendPrivateMessage({"x"});
         QCOMPARE(p.me.takeLog(), echo("bob", {"x"}));
-    }
-
-    void nothingIsWrittenOrSentWithoutLinesOrSelection_data() {
-        QTest::addColumn<int>("selection");
-        QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<Outcome>("outcome");
-        QTest::newRow("no lines") << 2 << QStringList{} << Outcome::NoLines;
-        QTest::newRow("no selection") << -1 << QStringList{"hi"} << Outcome::NoSelection;
-        QTest::newRow("neither") << -1 << QStringList{} << Outcome::NoLines;
-    }
-    void nothingIsWrittenOrSentWithoutLinesOrSelection() {
-        QFETCH(int, selection);
-        QFETCH(QStringList, lines);
-        QFETCH(Outcome, outcome);
-        SecondOfThree p;
-        QVERIFY(p.start());
-        p.me.select(selection);
-        QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), outcome);
-        QVERIFY(p.me.takeLog().isEmpty());
-        QVERIFY(p.sent().isEmpty());
     }
 
     void theHostSendsOnTheReceiversConnectionOnly() {
