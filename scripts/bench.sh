@@ -336,13 +336,15 @@ $(targets)
   about 9 M at N = 100 and 6.4 M at N = 1,000 with 64).
 - **IRC does not echo** a line to its sender: ngIRCd's deliveries are N - 1 per line, the host's N;
   the table counts what arrived.
-- **The windowed host** spends almost all its time laying out and shaping the log view's new
-  lines (Qt Gui and HarfBuzz about 53 % of its CPU time in a profile, the chat's own code about
-  2 %). At N = 1,000 it keeps more than half the headless rate; at N = 100 the same 2 million
-  deliveries are ten times as many lines, and it reaches less than a fifth of it: that
-  target is missed at N = 100. Its join storm is slower for the same reason: each join adds a log
-  line and a roster item. Appending the lines of one pass of the event loop at once, instead of
-  one by one, is where the log view would win; the view is not part of this work.
+- **The windowed host** spends most of its time laying out and shaping the log view's new lines
+  (Qt Gui and HarfBuzz). The log view therefore shows the lines of one pass of the event loop in
+  one insertion on the next pass, which costs about a third of inserting them one by one; with
+  it the windowed host keeps more than half the headless rate at N = 100 too, where the same
+  2 million deliveries are ten times as many lines. Its join storm is slower for the same
+  reason: each join adds a log line and a roster item.
+- **The last joins of 1,000** take well under 1 ms on average, but single joins reach a few ms
+  when another process takes the processor for a moment (other work runs on this machine during
+  the run): the maximum misses the 1 ms target, the mean meets it.
 - **Join time against roster size** (docs/join-storm.png): the host's join time grows slowly with
   the roster (the targets give the factor from 1,000 to 5,000); ngIRCd's grows with the channel,
   whose member list is part of every answer.
