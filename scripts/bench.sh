@@ -260,8 +260,8 @@ targets() {
 
 plot() {
     local lines=() file
-    for spec in "headless $memory_size" "headless ${sizes[-1]}" "ngircd ${sizes[-1]}" "window ${sizes[-1]}"; do
-        set -- $spec
+    for run in "headless $memory_size" "headless ${sizes[-1]}" "ngircd ${sizes[-1]}" "window ${sizes[-1]}"; do
+        set -- $run
         file=$work/join-$1-$2-1.dat
         [ -s "$file" ] && lines+=("'$file' using 1:(\$2/1000) with points pointtype 7 pointsize 0.3 title '$1, N = $2'")
     done
