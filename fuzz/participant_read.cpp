@@ -64,9 +64,9 @@ struct Participant {
             const auto shows = [&](const QByteArray& name) {
                 return item == name || item == name + " (away)";
             };
-            // The own item shows the own name once the user went away or came back, whatever
-            // name the host gave the entry.
-            if (!shows(users.Select(i).Name()) && !(i == chat.MyIndex && shows(chat.MyName)))
+            // Away and back write the own name into the own item, whatever name the host gave
+            // that entry; a host that sends a second join sequence moves the own index on.
+            if (!shows(users.Select(i).Name()) && !shows(chat.MyName))
                 fuzz_session::fail("a roster item differs from its entry");
         }
         if (!chat.isJoined() && (users.Count() != 0 || !chat.isIdle()))
