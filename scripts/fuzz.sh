@@ -30,11 +30,11 @@ for target in "${targets[@]}"; do
     if build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$target" "fuzz/regressions/$target" \
         >"$findings/run.log" 2>&1; then
-        grep -a -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$findings/run.log"
+        grep -a -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$findings/run.log"
         echo "corpus: $(find "$corpus" -type f | wc -l) inputs kept in $corpus, from $(find "fuzz/corpus/$target" -type f | wc -l) seeds"
     else
         failed=1
-        grep -a -v -E '^#[0-9]+ +(NEW|REDUCE|pulse|INITED)' "$findings/run.log" | tail -60
+        grep -a -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED)' "$findings/run.log" | tail -60
         echo "== $target FAILED; the input is in $findings/"
     fi
 done
