@@ -41,8 +41,8 @@ constexpr int AwayChance = 4;
 constexpr int LineChance = 6;
 constexpr int RejoinChance = 50;
 constexpr int KicksPerRound = 2;
-// Joins at once when everybody comes in: the host listens with a backlog of 5, and a storm of
-// hundreds of connects turns into SYN retries that back off for many seconds.
+// Joins at once when everybody comes in: the host listens with a backlog of 5, and on a busy
+// machine a storm of hundreds of connects turns into SYN retries that back off for many seconds.
 constexpr int JoinWave = 25;
 // A round settles within this time or the chat has stalled.
 constexpr int SettleMs = 60000;
