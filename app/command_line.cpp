@@ -1,57 +1,119 @@
 #include "command_line.h"
 
-std::variant<Options, UsageError> parseCommandLine(const QStringList& arguments) {
-    Options options;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString option = arguments[i];
-        std::optional<QString> inlineValue;
-        if (const qsizetype eq = option.indexOf(u'='); option.startsWith(u"--") && eq > 0) {
-            inlineValue = option.mid(eq + 1);
-            option.truncate(eq);
-        }
-        const auto value = [&]() -> std::optional<QString> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            return std::nullopt;
-        };
-        const bool takesValue = option == u"--connect" || option == u"--port" || option == u"--name";
-        if (inlineValue && !takesValue)
-            return UsageError{QStringLiteral("%1 takes no value").arg(option)};
-        if (option == u"--headless") {
-            options.headless = true;
-        } else if (option == u"--host") {
-            options.host = true;
-        } else if (option == u"--trace") {
-            options.trace = true;
-        } else if (takesValue) {
-            const std::optional<QString> v = value();
-            if (!v)
-                return UsageError{QStringLiteral("%1 needs a value").arg(option)};
-            if (option == u"--connect") {
-                options.connect = *v;
-            } else if (option == u"--name") {
-                if (v->isEmpty())
-                    return UsageError{QStringLiteral("--name needs a name")};
-                options.name = *v;
-            } else {
-                bool ok = false;
-                const uint port = v->toUInt(&ok);
-                if (!ok || port == 0 || port > 65535)
-                    return UsageError{QStringLiteral("--port needs a port number from 1 to 65535")};
-                options.port = quint16(port);
-            }
-        } else {
-            return UsageError{QStringLiteral("unknown option %1").arg(option)};
+#include <QCommandLineParser>
+
+namespace {
+
+// Qt's own options of a windowed program, with whether each takes a value. QApplication takes
+// them out of the arguments; they are known here too so that `mirurin -platform offscreen --help`,
+// which runs without a window, reads them the same way.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption QtWindowOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"reverse", false},
+    {"session", true}, {"display", true}, {"geometry", true}, {"style", true},
+    {"stylesheet", true}, {"widgetcount", false}, {"nograb", false}, {"dograb", false},
+    {"sync", false}, {"qmljsdebugger", true},
+};
+
+// The options of the command line; a new option is one member here, one line in its
+// constructor, one in readValues and one in the usage text.
+struct OptionSet {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}};
+    QCommandLineOption headless{QStringLiteral("headless")};
+    QCommandLineOption host{QStringLiteral("host")};
+    QCommandLineOption connect{QStringLiteral("connect"), QString(), QStringLiteral("ADDRESS")};
+    QCommandLineOption port{QStringLiteral("port"), QString(), QStringLiteral("N")};
+    QCommandLineOption name{QStringLiteral("name"), QString(), QStringLiteral("NAME")};
+    QCommandLineOption trace{QStringLiteral("trace")};
+
+    explicit OptionSet(QCommandLineParser& parser) {
+        // "-platform" is one option, as Qt reads it, not seven single-letter ones.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({help, version, headless, host, connect, port, name, trace});
+        for (const QtOption& qt : QtWindowOptions) {
+            QCommandLineOption option(QString::fromLatin1(qt.name));
+            if (qt.takesValue)
+                option.setValueName(QStringLiteral("VALUE"));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
         }
     }
+};
+
+std::optional<UsageError> readPort(const QString& text, Options& options) {
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return UsageError{QStringLiteral("--port needs a port number from 1 to 65535")};
+    options.port = quint16(port);
+    return std::nullopt;
+}
+
+CommandLine readValues(const QCommandLineParser& parser, const OptionSet& set, Program program) {
+    Options options;
+    options.headless = program == Program::Headless || parser.isSet(set.headless);
+    options.host = parser.isSet(set.host);
+    options.trace = parser.isSet(set.trace);
+    if (parser.isSet(set.connect))
+        options.connect = parser.value(set.connect);
+    if (parser.isSet(set.name)) {
+        if (parser.value(set.name).isEmpty())
+            return UsageError{QStringLiteral("--name needs a name")};
+        options.name = parser.value(set.name);
+    }
+    if (parser.isSet(set.port))
+        if (const auto error = readPort(parser.value(set.port), options))
+            return *error;
     if (options.host && options.connect)
         return UsageError{QStringLiteral("--host and --connect exclude each other")};
     return options;
 }
 
-QString usageText() {
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments, Program program) {
+    QCommandLineParser parser;
+    const OptionSet set(parser);
+    if (!parser.parse(QStringList{programName(program)} + arguments))
+        return UsageError{parser.errorText()};
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError{QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first())};
+    if (parser.isSet(set.help))
+        return ShownText{usageText(program)};
+    if (parser.isSet(set.version))
+        return ShownText{versionText(program) + u'\n'};
+    return readValues(parser, set, program);
+}
+
+bool runsWithoutWindow(const QStringList& arguments) {
+    // The window is made only for a run of the desktop program: help, version and a wrong option
+    // are answered on the console.
+    const CommandLine parsed = parseCommandLine(arguments, Program::Desktop);
+    const auto* options = std::get_if<Options>(&parsed);
+    return !options || options->headless;
+}
+
+QString programName(Program program) {
+    return program == Program::Headless ? QStringLiteral("mirurin-headless") : QStringLiteral("mirurin");
+}
+
+QString usageText(Program program) {
+    if (program == Program::Headless)
+        return QStringLiteral(
+            "usage: mirurin-headless [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]\n"
+            "The chat without a window: the log on standard output, commands on standard input (/help).\n"
+            "  --host             start hosting at once\n"
+            "  --connect ADDRESS  join the host at ADDRESS at once (\"\" for the last address)\n"
+            "  --port N           TCP port N instead of 6969\n"
+            "  --name NAME        chat name for this run; nothing is stored\n"
+            "  --trace            every change of the window's state as one line on standard error\n"
+            "  -h, --help         this text\n"
+            "  -v, --version      the program's version\n");
     return QStringLiteral(
         "usage: mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]\n"
         "  --headless         run without a window: the log on standard output, commands on standard input\n"
@@ -59,5 +121,12 @@ QString usageText() {
         "  --connect ADDRESS  join the host at ADDRESS at once (\"\" for the clipboard, then the last address)\n"
         "  --port N           TCP port N instead of 6969\n"
         "  --name NAME        chat name for this run; nothing is stored\n"
-        "  --trace            every change of the window as one line on standard error\n");
+        "  --trace            every change of the window as one line on standard error\n"
+        "  -h, --help         this text\n"
+        "  -v, --version      the program's version\n"
+        "Qt's options for windowed programs (-platform, -style, ...) are taken as well.\n");
+}
+
+QString versionText(Program program) {
+    return programName(program) + QStringLiteral(" " MIRURIN_VERSION);
 }

@@ -1,10 +1,17 @@
-// The command line: mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]
+// The command line of both programs:
+//   mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]
+//   mirurin-headless [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]
+// with -h/--help and -v/--version in both. The arguments are read once the application object
+// exists, so that the desktop program's Qt options (-platform, -style, ...) are Qt's own.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <variant>
+
+// Which executable reads the command line.
+enum class Program { Desktop, Headless };
 
 struct Options {
     bool headless = false;
@@ -15,10 +22,24 @@ struct Options {
     bool trace = false;
 };
 
+// --help or --version: the text goes to standard output and the program ends with status 0.
+struct ShownText {
+    QString text;
+};
+
 struct UsageError {
     QString reason;
 };
 
-std::variant<Options, UsageError> parseCommandLine(const QStringList& arguments);
+using CommandLine = std::variant<Options, ShownText, UsageError>;
 
-QString usageText();
+// The arguments after the program's name.
+CommandLine parseCommandLine(const QStringList& arguments, Program program = Program::Desktop);
+
+// Whether the desktop program's arguments need no window (--headless, --help, --version, or a
+// wrong option): read before the application object exists, to choose its class.
+bool runsWithoutWindow(const QStringList& arguments);
+
+QString programName(Program program);
+QString usageText(Program program = Program::Desktop);
+QString versionText(Program program = Program::Desktop); // "mirurin 1.0"

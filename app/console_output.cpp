@@ -1,7 +1,107 @@
 #include "console_output.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a console reader may fall behind by before lines are dropped: a few thousand lines of a
+// busy chat, enough for a terminal that scrolls or a pager that waits, small beside the chat's own.
+constexpr qsizetype QueueLimit = 256 * 1024;
+// How long the end of the program waits for a slow reader to take the last lines.
+constexpr int ExitWaitMs = 1000;
+
+// A description of the stream of our own with O_NONBLOCK set, so that the flag does not reach the
+// shell or the other programs that share the terminal or the pipe; -1 where none can be had
+// (a socket, or no /proc).
+int openNonBlocking(int fd) {
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+} // namespace
+
 void printLine(FILE* stream, const QByteArray& utf8) {
     std::fwrite(utf8.constData(), 1, utf8.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+ConsoleWriter::ConsoleWriter(int stream) : fd(stream) {
+    struct stat status {};
+    if (::fstat(stream, &status) != 0) {
+        gone = true; // no stream at all
+        return;
+    }
+    if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))
+        return; // a file takes what it is given without waiting for a reader
+    if (const int own = openNonBlocking(stream); own >= 0) {
+        fd = own;
+        ownDescription = true;
+    } else if (const int flags = ::fcntl(stream, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK)) {
+        restoreFlags = flags;
+        ::fcntl(stream, F_SETFL, flags | O_NONBLOCK);
+    }
+    notifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    notifier->setEnabled(false);
+    connect(notifier, &QSocketNotifier::activated, this, &ConsoleWriter::flush);
+}
+
+ConsoleWriter::~ConsoleWriter() {
+    for (int waited = 0; !gone && !queue.isEmpty() && notifier && waited < ExitWaitMs; waited += 50) {
+        pollfd writable{fd, POLLOUT, 0};
+        ::poll(&writable, 1, 50);
+        flush();
+    }
+    if (notifier)
+        notifier->setEnabled(false);
+    if (restoreFlags >= 0)
+        ::fcntl(fd, F_SETFL, restoreFlags);
+    if (ownDescription)
+        ::close(fd);
+}
+
+void ConsoleWriter::writeLine(const QByteArray& utf8) {
+    if (gone)
+        return;
+    if (queue.size() + utf8.size() + 1 > QueueLimit) {
+        ++dropped;
+        return;
+    }
+    queue += utf8;
+    queue += '\n';
+    flush();
+}
+
+void ConsoleWriter::flush() {
+    while (!gone && !queue.isEmpty()) {
+        const ssize_t n = ::write(fd, queue.constData(), size_t(queue.size()));
+        if (n > 0) {
+            queue.remove(0, n);
+            // The reader has caught up: it learns what it missed, once.
+            if (queue.isEmpty() && dropped > 0) {
+                queue = QStringLiteral("… %1 行を省略しました\n").arg(dropped).toUtf8();
+                dropped = 0;
+            }
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            stopWriting(); // EPIPE, EIO: the reader has gone
+        }
+    }
+    if (notifier)
+        notifier->setEnabled(!gone && !queue.isEmpty());
+}
+
+void ConsoleWriter::stopWriting() {
+    gone = true;
+    queue.clear();
+    dropped = 0;
 }

@@ -1,7 +1,39 @@
-// Whole lines on standard output and standard error, each flushed at once.
+// Whole lines on standard output and standard error.
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <cstdio>
 
+class QSocketNotifier;
+
+// One line, written and flushed at once: for a program that has not started its chat yet, and for
+// the desktop program's trace.
 void printLine(FILE* stream, const QByteArray& utf8);
+
+// The console of the headless program, which must never stop serving the chat because of it.
+// Lines are written without blocking, from a bounded queue that the event loop empties as the
+// reader takes them; when the reader falls behind, lines are dropped, and once it has caught up
+// one line says how many ("… N 行を省略しました"). A reader that has gone (a closed pipe or
+// terminal) ends the writing; the program goes on.
+class ConsoleWriter : public QObject {
+public:
+    explicit ConsoleWriter(int fd);
+    ~ConsoleWriter() override; // waits a little for what is still queued, then drops it
+
+    void writeLine(const QByteArray& utf8);
+
+    qsizetype queuedBytes() const { return queue.size(); }
+
+private:
+    void flush();
+    void stopWriting();
+
+    int fd;                    // a private non-blocking description of the stream where one can be had
+    bool ownDescription = false; // fd was opened here and is closed here
+    int restoreFlags = -1;     // the stream's own flags, when O_NONBLOCK had to be set on it
+    bool gone = false;         // the reader has gone: nothing more is written
+    QByteArray queue;          // whole lines not yet written
+    qsizetype dropped = 0;     // lines dropped since the reader fell behind
+    QSocketNotifier* notifier = nullptr;
+};

@@ -11,6 +11,7 @@
 #include "ui/trace_view.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -20,13 +21,32 @@
 
 namespace {
 
-void printError(const QString& text) { printLine(stderr, text.toUtf8()); }
+// The commands of standard input, as /help shows them.
+constexpr const char* CommandHelp[] = {
+    "/who          the roster: index, name and away mark of everyone",
+    "/msg N TEXT   a private message of one line to roster item N",
+    "/beep N       a beep to roster item N",
+    "/ip N         the address of roster item N, printed and put on the clipboard",
+    "/kick N       (host) throws roster item N out",
+    "/away, /back  away from the chat, back again",
+    "/quit         disconnects and ends the program",
+    "//TEXT        the chat line /TEXT; any other line is a chat line",
+};
+
+// The program's two console streams.
+struct Console {
+    ConsoleWriter out{STDOUT_FILENO};
+    ConsoleWriter err{STDERR_FILENO};
+
+    void print(const QString& text) { out.writeLine(text.toUtf8()); }
+    void printError(const QString& text) { err.writeLine(text.toUtf8()); }
+};
 
 // Standard input, line by line, as commands or chat lines.
 class ConsoleInput : public QObject {
 public:
-    ConsoleInput(TChatWindow& chat, HeadlessView& view, std::function<void()> quit)
-        : chat(chat), view(view), quit(std::move(quit)) {
+    ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, std::function<void()> quit)
+        : chat(chat), view(view), console(console), quit(std::move(quit)) {
         notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &ConsoleInput::onReadable);
     }
@@ -66,6 +86,10 @@ private:
             chat.WMActivateApp(command == u"/back");
         else if (command == u"/quit")
             quit();
+        else if (command == u"/who")
+            printRoster();
+        else if (command == u"/help")
+            printHelp();
         else if (command == u"/beep" && selectItem(rest))
             chat.pmBeepClick();
         else if (command == u"/ip" && selectItem(rest))
@@ -75,11 +99,26 @@ private:
         else if (command == u"/msg" && selectItem(rest.section(u' ', 0, 0)))
             sendPrivate(rest.section(u' ', 1));
         else if (!isCommand(command))
-            printError(QStringLiteral("unknown command %1 (write // for a line that starts with /)").arg(command));
+            console.printError(
+                QStringLiteral("unknown command %1 (/help lists them; write // for a line that starts with /)")
+                    .arg(command));
+    }
+
+    // The terminal has no roster view: the index a command needs, with each item as the view shows it.
+    void printRoster() {
+        if (view.roster().isEmpty())
+            console.print(QStringLiteral("the roster is empty"));
+        for (qsizetype i = 0; i < view.roster().size(); ++i)
+            console.out.writeLine(QByteArray::number(i) + "  " + consoleText(view.roster().at(i)));
+    }
+
+    void printHelp() {
+        for (const char* line : CommandHelp)
+            console.print(QString::fromUtf8(line));
     }
 
     static bool isCommand(const QString& command) {
-        for (const char16_t* known : {u"/beep", u"/ip", u"/kick", u"/msg"})
+        for (const char16_t* known : {u"/beep", u"/ip", u"/kick", u"/msg", u"/who", u"/help"})
             if (command == known)
                 return true;
         return false;
@@ -89,7 +128,7 @@ private:
         bool ok = false;
         const int index = number.toInt(&ok);
         if (!ok || index < 0 || !view.select(index)) {
-            printError(QStringLiteral("no roster item %1").arg(number));
+            console.printError(QStringLiteral("no roster item %1").arg(number));
             return false;
         }
         chat.ListBox1Click();
@@ -100,7 +139,7 @@ private:
     void sendPrivate(const QString& text) {
         const QByteArrayList lines = text.isEmpty() ? QByteArrayList() : QByteArrayList{cp932::fromUnicode(text)};
         if (chat.SendPrivateMessage(lines) != TChatWindow::SendOutcome::Sent)
-            printError(QStringLiteral("nothing sent"));
+            console.printError(QStringLiteral("nothing sent"));
     }
 
     void typeAndSend(const QString& text) {
@@ -110,6 +149,7 @@ private:
 
     TChatWindow& chat;
     HeadlessView& view;
+    Console& console;
     std::function<void()> quit;
     QSocketNotifier* notifier = nullptr;
     QByteArray pending;
@@ -118,13 +158,17 @@ private:
 } // namespace
 
 int runHeadless(QCoreApplication& app, const Options& options) {
-    app_error::setReporter(printError);
+    Console console;
+    app_error::setReporter([&](const QString& text) { console.printError(text); });
+    const auto noReporter = qScopeGuard([] { app_error::setReporter({}); }); // the console goes
     bool clientEnded = false;
     HeadlessView view;
-    view.onLog = [](const QByteArray& line) { printLine(stdout, consoleText(line)); };
+    view.onLog = [&](const QByteArray& line) { console.out.writeLine(consoleText(line)); };
+    // A terminal has no clipboard to look at: what the chat puts there is shown.
+    view.onClipboard = [&](const QByteArray& text) { console.out.writeLine("clipboard: " + consoleText(text)); };
     std::unique_ptr<TraceView> trace;
     if (options.trace)
-        trace = std::make_unique<TraceView>(view, [](const QByteArray& line) { printLine(stderr, line); });
+        trace = std::make_unique<TraceView>(view, [&](const QByteArray& line) { console.err.writeLine(line); });
     TChatWindow chat(trace ? static_cast<ChatView&>(*trace) : view);
     startChat(chat, options);
 
@@ -133,13 +177,13 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         app.exit(0);
     };
     SignalWatcher signalWatcher(end);
-    ConsoleInput input(chat, view, end);
+    ConsoleInput input(chat, view, console, end);
 
     if (options.host) {
         try {
             chat.mmStartOnServerClick();
         } catch (const AppError& error) {
-            printError(error.text());
+            console.printError(error.text());
             return 1;
         }
         if (!chat.isHosting())
@@ -155,7 +199,7 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         if (clientEnded) // the attempt failed at once, inside the connect action
             return 0;
         if (chat.isIdle()) {
-            printError(QStringLiteral("no host address to connect to"));
+            console.printError(QStringLiteral("no host address to connect to"));
             return 1;
         }
     }

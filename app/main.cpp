@@ -1,29 +1,59 @@
-// The program's entry: the command line decides between the window and the console before any
-// other object exists.
-#include "command_line.h"
-#include "headless_runner.h"
+// The desktop program, mirurin: the command line decides between the window and the console
+// before any other object exists, and Qt's application class is chosen from it.
+#include "program.h"
 #include "windowed_runner.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <variant>
+#include <cstdlib>
+#include <utility>
 
-int main(int argc, char** argv) {
+namespace {
+
+QStringList rawArguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const auto parsed = parseCommandLine(arguments);
-    if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        std::fprintf(stderr, "mirurin: %s\n%s", qUtf8Printable(error->reason), qUtf8Printable(usageText()));
-        return 2;
+    return arguments;
+}
+
+// Qt's messages while the application object is being made: kept back, and replayed once it
+// exists. A fatal one there means no window system could be reached (no display, no platform
+// plugin): then one line says so and points to the console program, instead of Qt's abort.
+struct HeldMessage {
+    QtMsgType type;
+    const char* file; // the context's texts are Qt's static ones
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+QtMessageHandler qtHandler = nullptr;
+QList<HeldMessage> heldBack;
+
+void holdBackWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs("mirurin: no display to open the window on; mirurin --headless (or mirurin-headless) "
+                   "runs without one\n",
+                   stderr);
+        std::_Exit(1);
     }
-    const Options& options = std::get<Options>(parsed);
-    if (options.headless) {
+    heldBack.append({type, context.file, context.line, context.function, context.category, message});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (runsWithoutWindow(rawArguments(argc, argv))) {
         QCoreApplication app(argc, argv);
-        return runHeadless(app, options);
+        return runProgram(app, Program::Desktop);
     }
+    qtHandler = qInstallMessageHandler(holdBackWhileStarting);
     QApplication app(argc, argv);
-    return runWindowed(app, options);
+    qInstallMessageHandler(qtHandler);
+    for (const HeldMessage& held : std::exchange(heldBack, {}))
+        qt_message_output(held.type, QMessageLogContext(held.file, held.line, held.function, held.category), held.text);
+    return runProgram(app, Program::Desktop, [&](const Options& options) { return runWindowed(app, options); });
 }

@@ -6,9 +6,6 @@
 namespace cp932 {
 namespace {
 
-// ICU's name for Microsoft's variant of Shift-JIS: it maps U+FF5E to 81 60 and the circled digits.
-constexpr const char* CodecName = "windows-31j";
-
 // ICU writes its own substitution bytes for a character it cannot map; we write "?" as Windows does,
 // so the slow path encodes one code point at a time and only runs when the fast one met an error.
 QByteArray encodeWithQuestionMarks(const QString& text) {

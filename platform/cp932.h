@@ -7,6 +7,9 @@
 
 namespace cp932 {
 
+// ICU's name for Microsoft's variant of Shift-JIS: it maps U+FF5E to 81 60 and the circled digits.
+constexpr const char* CodecName = "windows-31j";
+
 // A byte that starts a double-byte character.
 constexpr bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 

@@ -28,6 +28,12 @@ void HeadlessView::rosterClear() {
     selection_ = -1;
 }
 
+void HeadlessView::setClipboard(const QByteArray& text) {
+    clipboard_ = text;
+    if (onClipboard)
+        onClipboard(text);
+}
+
 void HeadlessView::pasteIntoInput() {
     // The input line holds at most 255 characters.
     const QString pasted = cp932::toUnicode(input_ + clipboard_);

@@ -12,6 +12,7 @@
 class HeadlessView : public ChatView {
 public:
     std::function<void(const QByteArray& line)> onLog;
+    std::function<void(const QByteArray& text)> onClipboard; // what is put on the clipboard
 
     void logAppend(const QByteArray& line) override;
     void logClear() override {}
@@ -34,7 +35,7 @@ public:
     void setPopupItemVisible(PopupItem item, bool visible) override;
     void setAutoPopup(bool on) override { autoPopup_ = on; }
     void showMsgWindow() override {}
-    void setClipboard(const QByteArray& text) override { clipboard_ = text; }
+    void setClipboard(const QByteArray& text) override;
     void playSound(const QByteArray&) override {}
     void noticeArrival() override {}
 

@@ -46,6 +46,10 @@ private slots:
             << QStringList{"--trace", "--name", "a b", "--port", "1", "--connect", "x", "--headless"}
             << "headless connect=x port=1 name=a b trace";
         QTest::newRow("the last value counts") << QStringList{"--port", "1", "--port", "2"} << "port=2";
+        QTest::newRow("a value that looks like an option") << QStringList{"--name", "--help"}
+                                                           << "port=6969 name=--help";
+        QTest::newRow("Qt's window options, when QApplication left them")
+            << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse", "--host"} << "host port=6969";
     }
     void accepted() {
         QFETCH(QStringList, arguments);
@@ -59,7 +63,7 @@ private slots:
     void refused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("unknown option") << QStringList{"--bogus"};
-        QTest::newRow("a single dash") << QStringList{"-h"};
+        QTest::newRow("an unknown single-dash option") << QStringList{"-x"};
         QTest::newRow("a word") << QStringList{"host"};
         QTest::newRow("connect without its value") << QStringList{"--connect"};
         QTest::newRow("port without its value") << QStringList{"--headless", "--port"};
@@ -71,6 +75,8 @@ private slots:
         QTest::newRow("empty name") << QStringList{"--name", ""};
         QTest::newRow("both roles") << QStringList{"--host", "--connect", "127.0.0.1"};
         QTest::newRow("a value for a flag") << QStringList{"--headless=yes"};
+        QTest::newRow("help with a wrong option") << QStringList{"--help", "--bogus"};
+        QTest::newRow("Qt's option without its value") << QStringList{"-platform"};
     }
     void refused() {
         QFETCH(QStringList, arguments);
@@ -79,10 +85,71 @@ private slots:
         QVERIFY(!std::get<UsageError>(parsed).reason.isEmpty());
     }
 
+    void shownText_data() {
+        QTest::addColumn<int>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("startsWith");
+        const int desktop = int(Program::Desktop), headless = int(Program::Headless);
+        QTest::newRow("--help") << desktop << QStringList{"--help"} << "usage: mirurin [--headless]";
+        QTest::newRow("-h among options") << desktop << QStringList{"--host", "-h"} << "usage: mirurin [";
+        QTest::newRow("-h of mirurin-headless") << headless << QStringList{"-h"} << "usage: mirurin-headless [";
+        QTest::newRow("--version") << desktop << QStringList{"--version"} << "mirurin " MIRURIN_VERSION "\n";
+        QTest::newRow("-v") << desktop << QStringList{"-v"} << "mirurin " MIRURIN_VERSION "\n";
+        QTest::newRow("-v of mirurin-headless") << headless << QStringList{"-v"} << "mirurin-headless " MIRURIN_VERSION "\n";
+        QTest::newRow("help before version") << desktop << QStringList{"-v", "-h"} << "usage: ";
+    }
+    void shownText() {
+        QFETCH(int, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, startsWith);
+        const auto parsed = parseCommandLine(arguments, Program(program));
+        const ShownText* shown = std::get_if<ShownText>(&parsed);
+        QVERIFY(shown);
+        QVERIFY2(shown->text.startsWith(startsWith), qPrintable(shown->text));
+    }
+
+    void theHeadlessProgramIsAlwaysHeadless_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no option") << QStringList{};
+        QTest::newRow("--headless as well, as with mirurin") << QStringList{"--headless", "--host"};
+    }
+    void theHeadlessProgramIsAlwaysHeadless() {
+        QFETCH(QStringList, arguments);
+        const auto parsed = parseCommandLine(arguments, Program::Headless);
+        QVERIFY(std::holds_alternative<Options>(parsed));
+        QVERIFY(std::get<Options>(parsed).headless);
+    }
+
+    void runsWithoutWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("withoutWindow");
+        QTest::newRow("the desktop program") << QStringList{"--host"} << false;
+        QTest::newRow("Qt's options for the window") << QStringList{"-platform", "xcb"} << false;
+        QTest::newRow("headless") << QStringList{"--trace", "--headless"} << true;
+        QTest::newRow("help") << QStringList{"-h"} << true;
+        QTest::newRow("version") << QStringList{"--version"} << true;
+        QTest::newRow("a wrong option") << QStringList{"--bogus"} << true;
+        QTest::newRow("a name that reads like an option") << QStringList{"--name", "--headless"} << false;
+    }
+    void runsWithoutWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, withoutWindow);
+        QCOMPARE(::runsWithoutWindow(arguments), withoutWindow);
+    }
+
+    void theUsageNamesEveryOption_data() {
+        QTest::addColumn<int>("program");
+        QTest::addColumn<QStringList>("options");
+        const QStringList common{"--host", "--connect", "--port", "--name", "--trace", "--help", "--version"};
+        QTest::newRow("mirurin") << int(Program::Desktop) << common + QStringList{"--headless"};
+        QTest::newRow("mirurin-headless") << int(Program::Headless) << common;
+    }
     void theUsageNamesEveryOption() {
-        const QString usage = usageText();
-        for (const char* option : {"--headless", "--host", "--connect", "--port", "--name", "--trace"})
-            QVERIFY2(usage.contains(QLatin1String(option)), option);
+        QFETCH(int, program);
+        QFETCH(QStringList, options);
+        const QString usage = usageText(Program(program));
+        for (const QString& option : options)
+            QVERIFY2(usage.contains(option), qPrintable(option));
     }
 };
 

@@ -1,0 +1,123 @@
+// Both executables started from outside: what --help, --version and a wrong option print and
+// return, the desktop program without a display, and what mirurin-headless links.
+#include "app/program.h"
+#include "platform/cp932.h"
+
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status = -1; // -1: it crashed or did not end
+    QString out, err;
+};
+
+QString executable(const QString& name) { return qEnvironmentVariable("MIRURIN_BUILD_DIR") + u"/app/"_qs + name; }
+
+// Runs an executable of the build to its end, with the environment changed as given.
+Run run(const QString& name, const QStringList& arguments, const QStringList& unset = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& variable : unset)
+        environment.remove(variable);
+    process.setProcessEnvironment(environment);
+    process.start(executable(name), arguments);
+    Run result;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.status = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+const QStringList NoDisplay{u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs};
+
+} // namespace
+
+class ProgramStartTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpAndVersionGoToStandardOutput_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("startsWith");
+        QTest::newRow("mirurin --help, no display needed") << "mirurin" << QStringList{"--help"} << "usage: mirurin [";
+        QTest::newRow("mirurin -platform offscreen -h")
+            << "mirurin" << QStringList{"-platform", "offscreen", "-h"} << "usage: mirurin [";
+        QTest::newRow("mirurin --version") << "mirurin" << QStringList{"--version"} << "mirurin " MIRURIN_VERSION "\n";
+        QTest::newRow("mirurin-headless -h") << "mirurin-headless" << QStringList{"-h"} << "usage: mirurin-headless [";
+        QTest::newRow("mirurin-headless -v")
+            << "mirurin-headless" << QStringList{"-v"} << "mirurin-headless " MIRURIN_VERSION "\n";
+    }
+    void helpAndVersionGoToStandardOutput() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, startsWith);
+        const Run result = run(program, arguments, NoDisplay);
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.out.startsWith(startsWith), qPrintable(result.out));
+        QCOMPARE(result.err, QString());
+    }
+
+    void aWrongOptionEndsWithStatus2AndTheUsage_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown option") << "mirurin" << QStringList{"--bogus"} << "mirurin: Unknown option 'bogus'.\n";
+        QTest::newRow("a word") << "mirurin" << QStringList{"host"} << "mirurin: unexpected argument host\n";
+        QTest::newRow("headless port") << "mirurin-headless" << QStringList{"--port", "0"}
+                                       << "mirurin-headless: --port needs a port number from 1 to 65535\n";
+    }
+    void aWrongOptionEndsWithStatus2AndTheUsage() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        const Run result = run(program, arguments, NoDisplay);
+        QCOMPARE(result.status, 2);
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.startsWith(reason + u"usage: "_qs + program + u" ["_qs), qPrintable(result.err));
+    }
+
+    void theDesktopProgramWithoutADisplayPointsToHeadless() {
+        const Run result = run(u"mirurin"_qs, {u"--name"_qs, u"x"_qs}, NoDisplay);
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err.count(u'\n'), 1); // one line, none of Qt's own
+        QVERIFY2(result.err.contains(u"no display"_qs) && result.err.contains(u"--headless"_qs), qPrintable(result.err));
+        QCOMPARE(result.out, QString());
+    }
+
+    void theHeadlessProgramLinksNoDesktopLibrary() {
+        QProcess ldd;
+        ldd.start(u"ldd"_qs, {executable(u"mirurin-headless"_qs)});
+        QVERIFY(ldd.waitForFinished());
+        const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+        QVERIFY2(libraries.contains(u"libQt6Core.so"_qs) && libraries.contains(u"libQt6Network.so"_qs),
+                 qPrintable(libraries));
+        for (const QString& library : {u"libQt6Gui"_qs, u"libQt6Widgets"_qs, u"libQt6Multimedia"_qs, u"libGL"_qs,
+                                       u"libxcb"_qs, u"libgst"_qs, u"libav"_qs})
+            QVERIFY2(!libraries.contains(library), qPrintable(library + u" in\n"_qs + libraries));
+    }
+
+    void theConverterCheckKnowsAMissingConverter_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("available");
+        // This Qt has ICU: the chat's converter is there; a Qt without ICU would fail this row.
+        QTest::newRow("the chat's own") << QByteArray(cp932::CodecName) << true;
+        QTest::newRow("one that no Qt has") << QByteArray("x-no-such-code-page") << false;
+    }
+    void theConverterCheckKnowsAMissingConverter() {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, available);
+        QCOMPARE(converterAvailable(name), available);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramStartTest)
+#include "program_start_test.moc"
