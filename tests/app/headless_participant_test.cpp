@@ -5,6 +5,7 @@
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -76,10 +77,34 @@ private slots:
         QTRY_COMPARE(j.host.view.roster().value(1), QByteArray("amy"));
         j.amy->type(QStringLiteral("/ip 0")); // the host as typed to connect
         QVERIFY(j.amy->waitForErr(QStringLiteral("clipboard 127.0.0.1")));
+        QVERIFY(j.amy->waitForOut(QStringLiteral("clipboard: 127.0.0.1"))); // a terminal has no clipboard to see
         j.amy->type(QStringLiteral("/beep 7"));
         QVERIFY(j.amy->waitForErr(QStringLiteral("no roster item 7")));
         j.amy->type(QStringLiteral("/msg 0"));
         QVERIFY(j.amy->waitForErr(QStringLiteral("nothing sent")));
+    }
+
+    // What a terminal has instead of a roster view: printed, and nothing of it on the wire.
+    void whoAndHelpPrintOnStandardOutputOnly() {
+        Joined j;
+        QVERIFY(j.start({"--trace"}));
+        j.host.chat.WMActivateApp(false); // the host is away
+        QVERIFY(j.amy->waitForErr(QStringLiteral("roster set 0 host (away)")));
+        j.amy->type(QStringLiteral("/who"));
+        QVERIFY(j.amy->waitForOut(QStringLiteral("1  amy")));
+        const qsizetype who = j.amy->out.indexOf(QStringLiteral("1  amy"));
+        QCOMPARE(j.amy->out.value(who - 1), QStringLiteral("0  host (away)"));
+        j.amy->type(QStringLiteral("/help"));
+        QVERIFY(j.amy->waitForOut(QStringLiteral("/quit         disconnects and ends the program")));
+        for (const char* command : {"/who", "/msg N TEXT", "/beep N", "/ip N", "/kick N", "/away", "//TEXT"})
+            QVERIFY2(j.amy->out.filter(QRegularExpression(u"^"_qs + QRegularExpression::escape(QLatin1String(command))))
+                         .size() == 1,
+                     command);
+        j.host.takeLog();
+        j.amy->type(QStringLiteral("marker"));
+        QVERIFY(j.host.waitForLog(QStringLiteral("[amy] : marker")));
+        QCOMPARE(j.host.takeLog(), QStringList{"[amy] : marker"}); // nothing came before it
+        QVERIFY(j.amy->err.filter(QStringLiteral("command")).isEmpty()); // neither was refused
     }
 
     void lastIpIsStoredAndUsedTheNextTime() {
