@@ -7,7 +7,7 @@
 #   FUZZ_SECONDS=600 scripts/fuzz.sh host_read
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh clang libclang-rt-14-dev
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")

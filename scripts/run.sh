@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the desktop program; arguments go to the program.
+# Installs what building and running need when it is missing, builds the desktop program alone
+# and starts it; arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
+scripts/build.sh build --target mirurin
 exec build/app/mirurin "$@"

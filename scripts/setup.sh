@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need, and only those that
-# are missing, so that a second run costs nothing.
+# Installs the Debian 12 packages that are missing, and only those, so that a second run costs
+# nothing (no apt-get update either).
+#   scripts/setup.sh              what building and running the program need
+#   scripts/setup.sh --tests      that, and what the test suite needs
+#   scripts/setup.sh PACKAGE...   that, and these packages (the fuzz script's compiler)
 set -euo pipefail
 
+# Building and running the program.
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6 libgl1-mesa-dev
     fonts-noto-cjk
-    clang libclang-rt-14-dev
 )
+# The test suite, beyond that: the desktop entry, metainfo and man page checks, and the packages.
+test_packages=(
+    desktop-file-utils appstream man-db dpkg-dev
+)
+
+if [ "${1:-}" = "--tests" ]; then
+    shift
+    packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

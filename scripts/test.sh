@@ -5,7 +5,7 @@
 #                               any sanitizer report fails the run
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 reports=""
 if [ "${1:-}" = "--sanitize" ]; then
     scripts/build.sh build-asan -DMIRURIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
