@@ -12,9 +12,10 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6 libgl1-mesa-dev
     fonts-noto-cjk
 )
-# The test suite, beyond that: the desktop entry, metainfo and man page checks, and the packages.
+# The test suite, beyond that: the desktop entry, metainfo and man page checks, and the packages
+# (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps).
 test_packages=(
-    desktop-file-utils appstream man-db dpkg-dev
+    desktop-file-utils appstream man-db dpkg-dev file
 )
 
 if [ "${1:-}" = "--tests" ]; then
