@@ -43,7 +43,11 @@ ConsoleWriter::ConsoleWriter(int stream) : fd(stream) {
     if (const int own = openNonBlocking(stream); own >= 0) {
         fd = own;
         ownDescription = true;
+    } else if (S_ISCHR(status.st_mode)) {
+        return; // a terminal of another user: its flag would stay with the shell, so it blocks
     } else if (const int flags = ::fcntl(stream, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK)) {
+        // A socket (a journal's stream), or a pipe whose reader has gone: the flag is set on the
+        // shared description for the program's lifetime and put back at its end.
         restoreFlags = flags;
         ::fcntl(stream, F_SETFL, flags | O_NONBLOCK);
     }
