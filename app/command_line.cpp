@@ -12,11 +12,15 @@ struct QtOption {
     bool takesValue;
 };
 constexpr QtOption QtWindowOptions[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"reverse", false},
-    {"session", true}, {"display", true}, {"geometry", true}, {"style", true},
-    {"stylesheet", true}, {"widgetcount", false}, {"nograb", false}, {"dograb", false},
-    {"sync", false}, {"qmljsdebugger", true},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"reverse", false},
+    {"session", true},         {"display", true},
+    {"geometry", true},        {"style", true},
+    {"stylesheet", true},      {"widgetcount", false},
+    {"nograb", false},         {"dograb", false},
+    {"sync", false},           {"qmljsdebugger", true},
 };
 
 // The options of the command line; a new option is one member here, one line in its
@@ -118,7 +122,8 @@ QString usageText(Program program) {
         "usage: mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]\n"
         "  --headless         run without a window: the log on standard output, commands on standard input\n"
         "  --host             start hosting at once\n"
-        "  --connect ADDRESS  join the host at ADDRESS at once (\"\" for the clipboard, then the last address)\n"
+        "  --connect ADDRESS  join the host at ADDRESS at once (\"\" for the clipboard, then the last "
+        "address)\n"
         "  --port N           TCP port N instead of 6969\n"
         "  --name NAME        chat name for this run; nothing is stored\n"
         "  --trace            every change of the window as one line on standard error\n"

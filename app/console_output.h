@@ -29,11 +29,11 @@ private:
     void flush();
     void stopWriting();
 
-    int fd;                    // a private non-blocking description of the stream where one can be had
+    int fd;                      // a private non-blocking description of the stream where one can be had
     bool ownDescription = false; // fd was opened here and is closed here
-    int restoreFlags = -1;     // the stream's own flags, when O_NONBLOCK had to be set on it
-    bool gone = false;         // the reader has gone: nothing more is written
-    QByteArray queue;          // whole lines not yet written
-    qsizetype dropped = 0;     // lines dropped since the reader fell behind
+    int restoreFlags = -1;       // the stream's own flags, when O_NONBLOCK had to be set on it
+    bool gone = false;           // the reader has gone: nothing more is written
+    QByteArray queue;            // whole lines not yet written
+    qsizetype dropped = 0;       // lines dropped since the reader fell behind
     QSocketNotifier* notifier = nullptr;
 };

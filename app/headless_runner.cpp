@@ -1,10 +1,10 @@
 #include "headless_runner.h"
 
 #include "chat/main.h"
-#include "platform/app_error.h"
-#include "platform/cp932.h"
 #include "chat_start.h"
 #include "console_output.h"
+#include "platform/app_error.h"
+#include "platform/cp932.h"
 #include "signal_watcher.h"
 #include "ui/console_text.h"
 #include "ui/headless_view.h"
@@ -100,7 +100,8 @@ private:
             sendPrivate(rest.section(u' ', 1));
         else if (!isCommand(command))
             console.printError(
-                QStringLiteral("unknown command %1 (/help lists them; write // for a line that starts with /)")
+                QStringLiteral(
+                    "unknown command %1 (/help lists them; write // for a line that starts with /)")
                     .arg(command));
     }
 
@@ -137,7 +138,8 @@ private:
 
     // TEXT is what the window's box holds: one line, or no line at all when it is empty.
     void sendPrivate(const QString& text) {
-        const QByteArrayList lines = text.isEmpty() ? QByteArrayList() : QByteArrayList{cp932::fromUnicode(text)};
+        const QByteArrayList lines =
+            text.isEmpty() ? QByteArrayList() : QByteArrayList{cp932::fromUnicode(text)};
         if (chat.SendPrivateMessage(lines) != TChatWindow::SendOutcome::Sent)
             console.printError(QStringLiteral("nothing sent"));
     }
@@ -165,10 +167,13 @@ int runHeadless(QCoreApplication& app, const Options& options) {
     HeadlessView view;
     view.onLog = [&](const QByteArray& line) { console.out.writeLine(consoleText(line)); };
     // A terminal has no clipboard to look at: what the chat puts there is shown.
-    view.onClipboard = [&](const QByteArray& text) { console.out.writeLine("clipboard: " + consoleText(text)); };
+    view.onClipboard = [&](const QByteArray& text) {
+        console.out.writeLine("clipboard: " + consoleText(text));
+    };
     std::unique_ptr<TraceView> trace;
     if (options.trace)
-        trace = std::make_unique<TraceView>(view, [&](const QByteArray& line) { console.err.writeLine(line); });
+        trace =
+            std::make_unique<TraceView>(view, [&](const QByteArray& line) { console.err.writeLine(line); });
     TChatWindow chat(trace ? static_cast<ChatView&>(*trace) : view);
     startChat(chat, options);
 

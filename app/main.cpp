@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
     for (const HeldMessage& held : std::exchange(heldBack, {}))
-        qt_message_output(held.type, QMessageLogContext(held.file, held.line, held.function, held.category), held.text);
-    return runProgram(app, Program::Desktop, [&](const Options& options) { return runWindowed(app, options); });
+        qt_message_output(held.type, QMessageLogContext(held.file, held.line, held.function, held.category),
+                          held.text);
+    return runProgram(app, Program::Desktop,
+                      [&](const Options& options) { return runWindowed(app, options); });
 }

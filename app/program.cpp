@@ -17,9 +17,11 @@ constexpr int UsageStatus = 2;
 bool checkConverter(Program program) {
     if (converterAvailable(cp932::CodecName))
         return true;
-    printLine(stderr, QStringLiteral("%1: Qt has no text converter for %2 (built without ICU?); the chat cannot run without it")
-                          .arg(programName(program), QLatin1String(cp932::CodecName))
-                          .toUtf8());
+    printLine(stderr,
+              QStringLiteral(
+                  "%1: Qt has no text converter for %2 (built without ICU?); the chat cannot run without it")
+                  .arg(programName(program), QLatin1String(cp932::CodecName))
+                  .toUtf8());
     return false;
 }
 
@@ -35,9 +37,10 @@ int runProgram(QCoreApplication& app, Program program, const WindowedRun& runWin
     std::signal(SIGPIPE, SIG_IGN);
     const CommandLine parsed = parseCommandLine(app.arguments().mid(1), program);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        printLine(stderr, (programName(program) + QStringLiteral(": ") + error->reason + u'\n' + usageText(program))
-                              .toUtf8()
-                              .chopped(1));
+        printLine(stderr,
+                  (programName(program) + QStringLiteral(": ") + error->reason + u'\n' + usageText(program))
+                      .toUtf8()
+                      .chopped(1));
         return UsageStatus;
     }
     if (const auto* shown = std::get_if<ShownText>(&parsed)) {

@@ -27,7 +27,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Panel1(new QFrame(this)), Image1(new QLabel(Panel1)),
-      Label1(label(QStringLiteral("Label1"), QStringLiteral("みるりんチャット ver " MIRURIN_VERSION), 19, this)),
+      Label1(
+          label(QStringLiteral("Label1"), QStringLiteral("みるりんチャット ver " MIRURIN_VERSION), 19, this)),
       Label2(label(QStringLiteral("Label2"), QStringLiteral("LAN チャット for Linux / Qt 6"), 16, this)),
       Button1(new QPushButton(QStringLiteral("ＯＫ"), this)) {
     setObjectName(QStringLiteral("AboutBox"));

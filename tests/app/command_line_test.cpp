@@ -46,10 +46,11 @@ private slots:
             << QStringList{"--trace", "--name", "a b", "--port", "1", "--connect", "x", "--headless"}
             << "headless connect=x port=1 name=a b trace";
         QTest::newRow("the last value counts") << QStringList{"--port", "1", "--port", "2"} << "port=2";
-        QTest::newRow("a value that looks like an option") << QStringList{"--name", "--help"}
-                                                           << "port=6969 name=--help";
+        QTest::newRow("a value that looks like an option")
+            << QStringList{"--name", "--help"} << "port=6969 name=--help";
         QTest::newRow("Qt's window options, when QApplication left them")
-            << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse", "--host"} << "host port=6969";
+            << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse", "--host"}
+            << "host port=6969";
     }
     void accepted() {
         QFETCH(QStringList, arguments);
@@ -92,10 +93,12 @@ private slots:
         const int desktop = int(Program::Desktop), headless = int(Program::Headless);
         QTest::newRow("--help") << desktop << QStringList{"--help"} << "usage: mirurin [--headless]";
         QTest::newRow("-h among options") << desktop << QStringList{"--host", "-h"} << "usage: mirurin [";
-        QTest::newRow("-h of mirurin-headless") << headless << QStringList{"-h"} << "usage: mirurin-headless [";
+        QTest::newRow("-h of mirurin-headless")
+            << headless << QStringList{"-h"} << "usage: mirurin-headless [";
         QTest::newRow("--version") << desktop << QStringList{"--version"} << "mirurin " MIRURIN_VERSION "\n";
         QTest::newRow("-v") << desktop << QStringList{"-v"} << "mirurin " MIRURIN_VERSION "\n";
-        QTest::newRow("-v of mirurin-headless") << headless << QStringList{"-v"} << "mirurin-headless " MIRURIN_VERSION "\n";
+        QTest::newRow("-v of mirurin-headless")
+            << headless << QStringList{"-v"} << "mirurin-headless " MIRURIN_VERSION "\n";
         QTest::newRow("help before version") << desktop << QStringList{"-v", "-h"} << "usage: ";
     }
     void shownText() {

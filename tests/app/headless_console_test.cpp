@@ -35,12 +35,14 @@ public:
     }
     // Reads what has come, while the event loop runs, until text is among it.
     bool readUntil(const QByteArray& text) {
-        return QTest::qWaitFor([&] {
-            char buffer[65536];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-                received.append(buffer, n);
-            return received.contains(text);
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                char buffer[65536];
+                for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                    received.append(buffer, n);
+                return received.contains(text);
+            },
+            10000);
     }
     QByteArray received;
 
@@ -71,7 +73,9 @@ std::unique_ptr<HeadlessProgram> join(quint16 port, const QString& name, const Q
 
 // Enough lines of log, each long, to fill the pipe and the host's own console queue several times.
 constexpr int ChatLines = 1500;
-QString longLine(const QString& who, int i) { return who + u' ' + QString::number(i) + u' ' + QString(180, u'x'); }
+QString longLine(const QString& who, int i) {
+    return who + u' ' + QString::number(i) + u' ' + QString(180, u'x');
+}
 
 // amy and bob each send ChatLines long lines at once through the host, then one last line each:
 // true when both last lines reached the other, i.e. the host went on relaying all the time.

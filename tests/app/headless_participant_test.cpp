@@ -77,7 +77,8 @@ private slots:
         QTRY_COMPARE(j.host.view.roster().value(1), QByteArray("amy"));
         j.amy->type(QStringLiteral("/ip 0")); // the host as typed to connect
         QVERIFY(j.amy->waitForErr(QStringLiteral("clipboard 127.0.0.1")));
-        QVERIFY(j.amy->waitForOut(QStringLiteral("clipboard: 127.0.0.1"))); // a terminal has no clipboard to see
+        QVERIFY(
+            j.amy->waitForOut(QStringLiteral("clipboard: 127.0.0.1"))); // a terminal has no clipboard to see
         j.amy->type(QStringLiteral("/beep 7"));
         QVERIFY(j.amy->waitForErr(QStringLiteral("no roster item 7")));
         j.amy->type(QStringLiteral("/msg 0"));
@@ -97,13 +98,15 @@ private slots:
         j.amy->type(QStringLiteral("/help"));
         QVERIFY(j.amy->waitForOut(QStringLiteral("/quit         disconnects and ends the program")));
         for (const char* command : {"/who", "/msg N TEXT", "/beep N", "/ip N", "/kick N", "/away", "//TEXT"})
-            QVERIFY2(j.amy->out.filter(QRegularExpression(u"^"_qs + QRegularExpression::escape(QLatin1String(command))))
-                         .size() == 1,
+            QVERIFY2(j.amy->out
+                             .filter(QRegularExpression(u"^"_qs +
+                                                        QRegularExpression::escape(QLatin1String(command))))
+                             .size() == 1,
                      command);
         j.host.takeLog();
         j.amy->type(QStringLiteral("marker"));
         QVERIFY(j.host.waitForLog(QStringLiteral("[amy] : marker")));
-        QCOMPARE(j.host.takeLog(), QStringList{"[amy] : marker"}); // nothing came before it
+        QCOMPARE(j.host.takeLog(), QStringList{"[amy] : marker"});       // nothing came before it
         QVERIFY(j.amy->err.filter(QStringLiteral("command")).isEmpty()); // neither was refused
     }
 

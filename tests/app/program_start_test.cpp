@@ -13,7 +13,9 @@ struct Run {
     QString out, err;
 };
 
-QString executable(const QString& name) { return qEnvironmentVariable("MIRURIN_BUILD_DIR") + u"/app/"_qs + name; }
+QString executable(const QString& name) {
+    return qEnvironmentVariable("MIRURIN_BUILD_DIR") + u"/app/"_qs + name;
+}
 
 // Runs an executable of the build to its end, with the environment changed as given.
 Run run(const QString& name, const QStringList& arguments, const QStringList& unset = {}) {
@@ -48,11 +50,14 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("startsWith");
-        QTest::newRow("mirurin --help, no display needed") << "mirurin" << QStringList{"--help"} << "usage: mirurin [";
+        QTest::newRow("mirurin --help, no display needed")
+            << "mirurin" << QStringList{"--help"} << "usage: mirurin [";
         QTest::newRow("mirurin -platform offscreen -h")
             << "mirurin" << QStringList{"-platform", "offscreen", "-h"} << "usage: mirurin [";
-        QTest::newRow("mirurin --version") << "mirurin" << QStringList{"--version"} << "mirurin " MIRURIN_VERSION "\n";
-        QTest::newRow("mirurin-headless -h") << "mirurin-headless" << QStringList{"-h"} << "usage: mirurin-headless [";
+        QTest::newRow("mirurin --version")
+            << "mirurin" << QStringList{"--version"} << "mirurin " MIRURIN_VERSION "\n";
+        QTest::newRow("mirurin-headless -h")
+            << "mirurin-headless" << QStringList{"-h"} << "usage: mirurin-headless [";
         QTest::newRow("mirurin-headless -v")
             << "mirurin-headless" << QStringList{"-v"} << "mirurin-headless " MIRURIN_VERSION "\n";
     }
@@ -70,7 +75,8 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown option") << "mirurin" << QStringList{"--bogus"} << "mirurin: Unknown option 'bogus'.\n";
+        QTest::newRow("unknown option")
+            << "mirurin" << QStringList{"--bogus"} << "mirurin: Unknown option 'bogus'.\n";
         QTest::newRow("a word") << "mirurin" << QStringList{"host"} << "mirurin: unexpected argument host\n";
         QTest::newRow("headless port") << "mirurin-headless" << QStringList{"--port", "0"}
                                        << "mirurin-headless: --port needs a port number from 1 to 65535\n";
@@ -89,7 +95,8 @@ private slots:
         const Run result = run(u"mirurin"_qs, {u"--name"_qs, u"x"_qs}, NoDisplay);
         QCOMPARE(result.status, 1);
         QCOMPARE(result.err.count(u'\n'), 1); // one line, none of Qt's own
-        QVERIFY2(result.err.contains(u"no display"_qs) && result.err.contains(u"--headless"_qs), qPrintable(result.err));
+        QVERIFY2(result.err.contains(u"no display"_qs) && result.err.contains(u"--headless"_qs),
+                 qPrintable(result.err));
         QCOMPARE(result.out, QString());
     }
 
@@ -100,8 +107,8 @@ private slots:
         const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
         QVERIFY2(libraries.contains(u"libQt6Core.so"_qs) && libraries.contains(u"libQt6Network.so"_qs),
                  qPrintable(libraries));
-        for (const QString& library : {u"libQt6Gui"_qs, u"libQt6Widgets"_qs, u"libQt6Multimedia"_qs, u"libGL"_qs,
-                                       u"libxcb"_qs, u"libgst"_qs, u"libav"_qs})
+        for (const QString& library : {u"libQt6Gui"_qs, u"libQt6Widgets"_qs, u"libQt6Multimedia"_qs,
+                                       u"libGL"_qs, u"libxcb"_qs, u"libgst"_qs, u"libav"_qs})
             QVERIFY2(!libraries.contains(library), qPrintable(library + u" in\n"_qs + libraries));
     }
 
