@@ -35,10 +35,12 @@ struct OptionSet {
     QCommandLineOption name{QStringLiteral("name"), QString(), QStringLiteral("NAME")};
     QCommandLineOption trace{QStringLiteral("trace")};
 
-    explicit OptionSet(QCommandLineParser& parser) {
+    OptionSet(QCommandLineParser& parser, Program program) {
         // "-platform" is one option, as Qt reads it, not seven single-letter ones.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({help, version, headless, host, connect, port, name, trace});
+        if (program == Program::Headless)
+            return; // no window, no window options
         for (const QtOption& qt : QtWindowOptions) {
             QCommandLineOption option(QString::fromLatin1(qt.name));
             if (qt.takesValue)
@@ -82,7 +84,7 @@ CommandLine readValues(const QCommandLineParser& parser, const OptionSet& set, P
 
 CommandLine parseCommandLine(const QStringList& arguments, Program program) {
     QCommandLineParser parser;
-    const OptionSet set(parser);
+    const OptionSet set(parser, program);
     if (!parser.parse(QStringList{programName(program)} + arguments))
         return UsageError{parser.errorText()};
     if (!parser.positionalArguments().isEmpty())

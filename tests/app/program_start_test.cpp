@@ -2,9 +2,12 @@
 // return, the desktop program without a display, and what mirurin-headless links.
 #include "app/program.h"
 #include "platform/cp932.h"
+#include "tests/support/raw_peer.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -80,6 +83,9 @@ private slots:
         QTest::newRow("a word") << "mirurin" << QStringList{"host"} << "mirurin: unexpected argument host\n";
         QTest::newRow("headless port") << "mirurin-headless" << QStringList{"--port", "0"}
                                        << "mirurin-headless: --port needs a port number from 1 to 65535\n";
+        QTest::newRow("a window option for no window")
+            << "mirurin-headless" << QStringList{"-platform", "offscreen"}
+            << "mirurin-headless: Unknown option 'platform'.\n";
     }
     void aWrongOptionEndsWithStatus2AndTheUsage() {
         QFETCH(QString, program);
@@ -110,6 +116,41 @@ private slots:
         for (const QString& library : {u"libQt6Gui"_qs, u"libQt6Widgets"_qs, u"libQt6Multimedia"_qs,
                                        u"libGL"_qs, u"libxcb"_qs, u"libgst"_qs, u"libav"_qs})
             QVERIFY2(!libraries.contains(library), qPrintable(library + u" in\n"_qs + libraries));
+    }
+
+    // Without Multimedia, a beep to the host is its trace line and nothing else.
+    void theHeadlessProgramsSoundIsItsTraceLine() {
+        QTemporaryDir config;
+        const quint16 port = unusedPort();
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_qs, config.path());
+        host.setProcessEnvironment(environment);
+        host.start(executable(u"mirurin-headless"_qs),
+                   {u"--host"_qs, u"--trace"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"h"_qs});
+        QByteArray out, err;
+        const auto waitFor = [&](QByteArray& text, QProcess::ProcessChannel channel, const QByteArray& line) {
+            return QTest::qWaitFor([&] {
+                host.setReadChannel(channel);
+                text += host.readAll();
+                return text.contains(line);
+            });
+        };
+        QVERIFY(waitFor(out, QProcess::StandardOutput, u"クライアントの接続を待っています。"_qs.toUtf8()));
+        std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port);
+        QVERIFY(peer);
+        peer->send("jamy");
+        QVERIFY(peer->waitFor("y"));
+        peer->send("b0");
+        QVERIFY(waitFor(err, QProcess::StandardError, "\nsound ChatBeep.wav\n"));
+        QVERIFY(waitFor(out, QProcess::StandardOutput, "send beep from amy\n"));
+        host.terminate();
+        QVERIFY(host.waitForFinished());
+        QCOMPARE(host.exitCode(), 0);
+        host.setReadChannel(QProcess::StandardError);
+        err += host.readAll();
+        QCOMPARE(err.count("sound"), 1);
+        QVERIFY2(!err.contains("QMediaPlayer") && !err.contains("Multimedia"), err.constData());
     }
 
     void theConverterCheckKnowsAMissingConverter_data() {
