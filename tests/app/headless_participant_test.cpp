@@ -66,6 +66,8 @@ private slots:
     void theRosterCommands() {
         Joined j;
         QVERIFY(j.start({"--trace"}));
+        // The roster is whole once the join sequence has ended: before that, item 0 is not there.
+        QVERIFY(j.amy->waitForErr(QStringLiteral("caption みるりん  [amy]  host(127.0.0.1)でチャット中")));
         j.amy->type(QStringLiteral("/beep 0"));
         QVERIFY(j.host.waitForLog(QStringLiteral("send beep from amy")));
         j.amy->type(QStringLiteral("/msg 0 two words"));
