@@ -1,6 +1,7 @@
-// A peer's text in the window: one logged line is one line of the log view and one roster item
+// Text in the window. A peer's: one logged line is one line of the log view and one roster item
 // one line, whatever control characters the peer put in; a very long line is shown cut, with a
-// mark, while the saved log keeps every byte as it came.
+// mark, while the saved log keeps every byte as it came. The user's: a typed or pasted NUL never
+// reaches the wire, where it would end the message and start another.
 #include "desktop_fixture.h"
 #include "tests/support/chat_harness.h"
 
@@ -12,7 +13,7 @@ QString shownLog(LogView& log) { return log.toPlainText(); }
 
 } // namespace
 
-class PeerTextTest : public QObject {
+class WindowTextTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -64,7 +65,17 @@ private slots:
                            u" …（以下 61,008 文字は保存したログにあります）"_qs);
         QCOMPARE(desktop.form.Memo1->lines().last(), line);
     }
+
+    void aNulInTheInputLineNeverReachesTheWire() {
+        DesktopFixture desktop;
+        QVERIFY(desktop.host());
+        auto peer = desktop.joinRaw("peer");
+        QVERIFY(peer);
+        desktop.form.Edit1->setText(u"hi\0d1"_qs); // as a paste would put it there
+        desktop.chat.Button1Click();
+        QCOMPARE(sentSoFar(*peer), QByteArrayList{"[ken] : hid1"});
+    }
 };
 
-QTEST_MAIN(PeerTextTest)
-#include "peer_text_test.moc"
+QTEST_MAIN(WindowTextTest)
+#include "window_text_test.moc"
