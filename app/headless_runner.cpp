@@ -8,6 +8,7 @@
 #include "signal_watcher.h"
 #include "ui/console_text.h"
 #include "ui/headless_view.h"
+#include "ui/input_limits.h"
 #include "ui/trace_view.h"
 
 #include <QCoreApplication>
@@ -138,14 +139,15 @@ private:
 
     // TEXT is what the window's box holds: one line, or no line at all when it is empty.
     void sendPrivate(const QString& text) {
+        const QString held = text.left(input_limits::PrivateMessage);
         const QByteArrayList lines =
-            text.isEmpty() ? QByteArrayList() : QByteArrayList{cp932::fromUnicode(text)};
+            held.isEmpty() ? QByteArrayList() : QByteArrayList{cp932::fromUnicode(held)};
         if (chat.SendPrivateMessage(lines) != TChatWindow::SendOutcome::Sent)
             console.printError(QStringLiteral("nothing sent"));
     }
 
     void typeAndSend(const QString& text) {
-        view.setInputText(cp932::fromUnicode(text));
+        view.type(text);
         chat.Button1Click();
     }
 
@@ -199,7 +201,7 @@ int runHeadless(QCoreApplication& app, const Options& options) {
             clientEnded = true;
             app.exit(0);
         };
-        view.setInputText(cp932::fromUnicode(*options.connect));
+        view.type(*options.connect);
         app_error::guarded([&] { chat.Button1Click(); });
         if (clientEnded) // the attempt failed at once, inside the connect action
             return 0;

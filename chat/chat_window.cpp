@@ -4,6 +4,8 @@
 #include "platform/settings_store.h"
 #include "texts.h"
 
+#include <algorithm>
+
 TChatWindow::TChatWindow(ChatView& view) : view(view) {
     Chat_Server.onListen = [this] { Chat_ServerListen(); };
     Chat_Server.onClientConnect = [this](Connection& c) { Chat_ServerClientConnect(c); };
@@ -33,14 +35,21 @@ void TChatWindow::FormCreate() {
         if (MyName.isEmpty())
             MyName = computerName();
     }
+    MyName = RosterName(MyName);
     if (MyName.isEmpty())
         MyName = texts::DefaultName;
     SetCaption(texts::AppTitle);
 }
 
 void TChatWindow::ChangeUserName(const QByteArray& name) {
-    MyName = name;
+    MyName = RosterName(name);
     settings_store::write(QStringLiteral("UserName"), MyName);
+}
+
+// Every copy keeps a name in a roster field of 255 bytes: a longer own name, from wherever it
+// came, would show differently on every peer and could push the host's lines past their limit.
+QByteArray TChatWindow::RosterName(QByteArrayView name) {
+    return cp932::truncated(name, TUserNode::NameField - 1);
 }
 
 void TChatWindow::SetCaption(const QByteArray& caption) {
@@ -69,3 +78,15 @@ void TChatWindow::AppendUser(const QByteArray& name) {
 }
 
 bool TChatWindow::IsDottedAddress(QByteArrayView text) { return text.count('.') == 3; }
+
+bool TChatWindow::IsIPv4Address(QByteArrayView text) {
+    if (!IsDottedAddress(text))
+        return false;
+    for (const QByteArray& number : QByteArray::fromRawData(text.data(), text.size()).split('.')) {
+        const bool digitsOnly = std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number.isEmpty() || number.size() > 3 || !digitsOnly || (number.size() > 1 && number[0] == '0') ||
+            number.toInt() > 255)
+            return false;
+    }
+    return true;
+}

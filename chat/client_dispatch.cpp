@@ -68,7 +68,20 @@ void TChatWindow::ClientLeave(Connection& host) {
     Users.Remove();
 }
 
-void TChatWindow::ClientAddress(Connection&) { view.setClipboard(LastArgument); }
+// Only the answer to the participant's own request reaches the clipboard, and only an address: a
+// host must not fill it with a text of its choosing, which an empty-input connect would also take.
+void TChatWindow::ClientAddress(Connection&) {
+    if (addressAnswerDue.hasExpired()) {
+        Log(texts::UnaskedAddress);
+        return;
+    }
+    if (!IsIPv4Address(LastArgument)) {
+        Log(texts::NotAnAddress);
+        return;
+    }
+    addressAnswerDue = QDeadlineTimer();
+    view.setClipboard(LastArgument);
+}
 
 void TChatWindow::ClientJoin(Connection&) {
     Log("<" + LastArgument + texts::ClientJoinTail);

@@ -23,7 +23,8 @@ void TChatWindow::ConnectAction() {
             return;
         }
         HostAddress = view.inputText();
-        Chat_Client.open(HostAddress);
+        if (IsIPv4Address(HostAddress))
+            Chat_Client.open(HostAddress);
     } catch (const AppError&) {
         // No attempt is under way, so nothing else would ever end it.
         Connecting = 0;
@@ -31,6 +32,12 @@ void TChatWindow::ConnectAction() {
     }
     Log(HostAddress + texts::ConnectingTail);
     view.focusInput();
+    // A typo would otherwise reach the dotted-quad conversion, which makes a broadcast address
+    // of it; such an attempt ends at once as one to a host that cannot be reached.
+    if (!IsIPv4Address(HostAddress)) {
+        Log(texts::ServerNotFound);
+        ClientEnded();
+    }
 }
 
 void TChatWindow::Chat_ClientConnect(Connection& c) {
@@ -43,12 +50,13 @@ void TChatWindow::Chat_ClientConnect(Connection& c) {
     view.setInputText({});
     joinDone = false;
     previousCommand.clear();
+    addressAnswerDue = QDeadlineTimer();
     c.sendMessage("j" + MyName);
     settings_store::write(QStringLiteral("Last IP"), HostAddress);
     SetCaption(texts::AppTitle + "    [" + MyName + "]");
 }
 
-void TChatWindow::Chat_ClientDisconnect(Connection&) {
+void TChatWindow::ClientEnded() {
     if (Connected)
         Log(UserClosed ? texts::UserDisconnected : texts::ConnectionLost);
     view.setButtonCaption(texts::ConnectCaption);
@@ -65,7 +73,7 @@ void TChatWindow::Chat_ClientDisconnect(Connection&) {
 
 void TChatWindow::Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode) {
     static const QByteArray lines[] = {"General Error.",         "Send Error.",       "Receive Error.",
-                                       texts::sjis(u"サーバーが見つかりません。"), "Disconnect Error.", "Accept Error"};
+                                       texts::ServerNotFound, "Disconnect Error.", "Accept Error"};
     Log(lines[int(kind)]);
     c.close();
     errorCode = 0;

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,6 +61,9 @@ public:
     SendOutcome SendPrivateMessage(const QByteArrayList& lines);
 
     static bool IsDottedAddress(QByteArrayView text);
+    // Four decimal numbers from 0 to 255 joined by three full stops, each without leading zeros
+    // (the dotted-quad conversion would read 010 as octal 8): the only addresses the chat dials.
+    static bool IsIPv4Address(QByteArrayView text);
 
     // Called when the client connection or attempt has ended and the window is idle again.
     std::function<void()> onClientEnded;
@@ -95,6 +100,7 @@ private:
     void SetMenus(bool enabled);
     void ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
     static QByteArrayList LinesOf(QByteArrayView text);
+    static QByteArray RosterName(QByteArrayView name);
 
     // Reading, shared by both roles.
     void Chat_ServerClientRead(Connection& c);
@@ -124,7 +130,8 @@ private:
     // Joining.
     void ConnectAction();
     void Chat_ClientConnect(Connection& c);
-    void Chat_ClientDisconnect(Connection& c);
+    void Chat_ClientDisconnect(Connection&) { ClientEnded(); }
+    void ClientEnded();
     void Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void ClientDispatch(QByteArrayView message, Connection& host);
     bool TakenBeforeJoin() const;
@@ -144,5 +151,10 @@ private:
     QByteArray nameOverride;
     // A participant takes only its join sequence and chat lines until the host's "y".
     bool joinDone = false;
+    // How long a participant waits for the host's answer to its address request: the host answers
+    // at once, and a few seconds cover a busy host and network.
+    static constexpr std::chrono::seconds AddressAnswerTime{3};
+    // Running while the participant waits for that answer; expired (the default) otherwise.
+    QDeadlineTimer addressAnswerDue;
     QByteArray previousCommand;
 };

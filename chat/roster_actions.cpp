@@ -42,8 +42,10 @@ void TChatWindow::pmSendIPClick() {
         address = Chat_Client.connection()->localAddress();
     } else if (selected != 0) {
         // The host knows the address; its answer reaches the clipboard when it arrives.
-        if (isJoined())
+        if (isJoined()) {
             Chat_Client.connection()->sendMessage("i" + QByteArray::number(selected));
+            addressAnswerDue.setRemainingTime(AddressAnswerTime);
+        }
         return;
     } else {
         address = HostAddress;

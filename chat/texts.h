@@ -34,11 +34,14 @@ inline const QByteArray LeaveTail = sjis(u"> 任意切断");
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");
 inline const QByteArray ConnectingTail = sjis(u"に接続中...");
+inline const QByteArray ServerNotFound = sjis(u"サーバーが見つかりません。");
 inline const QByteArray ConnectDone = sjis(u"接続完了");
 inline const QByteArray UserDisconnected = sjis(u"接続を切りました");
 inline const QByteArray ConnectionLost = sjis(u"サーバーとの接続が切れました");
 inline const QByteArray Refused = sjis(u"サーバーから接続を拒否されました。");
 inline const QByteArray ClientJoinTail = sjis(u"> が参加します。");
+inline const QByteArray UnaskedAddress = sjis(u"頼んでいないアドレスがホストから届いたので無視しました");
+inline const QByteArray NotAnAddress = sjis(u"ホストから届いたアドレスが正しくないので無視しました");
 
 // Beeps and private messages.
 inline const QByteArray BeepFrom = "send beep from ";

@@ -2,6 +2,8 @@
 // the participant selected in the chat window's roster view. It is not modal.
 #pragma once
 
+#include "ui/input_limits.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -11,7 +13,7 @@ class TChatWindow;
 
 class TMsgWindow : public QDialog {
 public:
-    static constexpr int MaxLength = 1024; // characters in the text box
+    static constexpr int MaxLength = input_limits::PrivateMessage;
 
     explicit TMsgWindow(QWidget* parent = nullptr);
     // The chat whose selected participant the window writes to; set once, before it is shown.

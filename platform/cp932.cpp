@@ -25,6 +25,8 @@ QByteArray encodeWithQuestionMarks(const QString& text) {
 } // namespace
 
 QByteArray fromUnicode(const QString& text) {
+    if (text.contains(QChar::Null))
+        return fromUnicode(QString(text).remove(QChar::Null));
     QStringEncoder encoder(CodecName);
     QByteArray out = encoder.encode(text);
     return encoder.hasError() ? encodeWithQuestionMarks(text) : out;

@@ -13,7 +13,9 @@ constexpr const char* CodecName = "windows-31j";
 // A byte that starts a double-byte character.
 constexpr bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-// Unicode to code page 932; a character without a code page 932 form becomes "?".
+// Unicode to code page 932; a character without a code page 932 form becomes "?". Every text
+// from the user and the system enters the chat here, and a NUL would end a message on the wire
+// (a typed "hi", NUL, "d1" would be a chat line and a refusal): U+0000 is dropped.
 QByteArray fromUnicode(const QString& text);
 
 // Code page 932 to Unicode; bytes that form no character are decoded as the codec decides.

@@ -55,9 +55,21 @@ install_missing() {
 build_release() {
     say "building in release mode in build-bench"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target mirurin load_driver >/dev/null
+    cmake --build "$build" --target mirurin load_driver log_view_bench >/dev/null
     mirurin=$build/app/mirurin
     driver=$build/bench/load_driver
+}
+
+# The log view's cost per line, short and 65,000 bytes long, in a window of the chat window's size.
+long_lines() {
+    say "log view: long lines"
+    QT_QPA_PLATFORM=offscreen "$build/bench/log_view_bench" 20 >"$work/long-lines" 2>/dev/null
+}
+
+long_lines_table() {
+    echo "| line | bytes | median ms | max ms |"
+    echo "|---|---:|---:|---:|"
+    awk '{ printf "| %s | %d | %.2f | %.2f |\n", $1, $2, $3, $4 }' "$work/long-lines"
 }
 
 # Starts a server of the given kind on a free port: sets server_pid and port.
@@ -312,6 +324,14 @@ $(table)
 
 $(targets)
 
+## Long lines in the log view
+
+The time from logging one line until the log view has laid it out and painted it (bench/log_view_bench,
+20 lines of each kind, offscreen, 400 x 300 pixels). A line is shown up to 4,000 characters and a
+mark; before that cut, a 65,000-byte line without a break took about 500 ms.
+
+$(long_lines_table)
+
 ## Findings
 
 - **What limits a relay here.** Every write to a participant is one send system call, and on
@@ -403,6 +423,7 @@ install_missing
 build_release
 : >"$results"
 run_scenarios
+long_lines
 plot
 write_report
 table

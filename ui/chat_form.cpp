@@ -9,6 +9,7 @@
 #include "platform/cp932.h"
 #include "platform/help_viewer.h"
 #include "roster_view.h"
+#include "visible_text.h"
 
 #include <functional>
 #include <QAction>
@@ -134,9 +135,9 @@ void ChatForm::logAppend(const QByteArray& line) { Memo1->appendLine(line); }
 
 void ChatForm::logClear() { Memo1->clearLines(); }
 
-void ChatForm::rosterAdd(const QByteArray& text) { ListBox1->addText(unicode(text)); }
+void ChatForm::rosterAdd(const QByteArray& text) { ListBox1->addText(visibleText(unicode(text))); }
 
-void ChatForm::rosterSet(int index, const QByteArray& text) { ListBox1->setText(index, unicode(text)); }
+void ChatForm::rosterSet(int index, const QByteArray& text) { ListBox1->setText(index, visibleText(unicode(text))); }
 
 void ChatForm::rosterDelete(int index) { ListBox1->remove(index); }
 

@@ -1,5 +1,6 @@
 #include "headless_view.h"
 
+#include "input_limits.h"
 #include "platform/cp932.h"
 
 void HeadlessView::logAppend(const QByteArray& line) {
@@ -34,11 +35,9 @@ void HeadlessView::setClipboard(const QByteArray& text) {
         onClipboard(text);
 }
 
-void HeadlessView::pasteIntoInput() {
-    // The input line holds at most 255 characters.
-    const QString pasted = cp932::toUnicode(input_ + clipboard_);
-    input_ = cp932::fromUnicode(pasted.left(255));
-}
+void HeadlessView::type(const QString& text) { input_ = cp932::fromUnicode(text.left(input_limits::ChatLine)); }
+
+void HeadlessView::pasteIntoInput() { type(cp932::toUnicode(input_ + clipboard_)); }
 
 void HeadlessView::setMenuEnabled(MenuCommand command, bool enabled) {
     if (enabled)

@@ -39,6 +39,8 @@ public:
     void playSound(const QByteArray&) override {}
     void noticeArrival() override {}
 
+    // The user types text into the empty input line, which holds as many characters as the window's.
+    void type(const QString& text);
     // The user's side of the roster view: select item index, or none with -1.
     bool select(int index);
 

@@ -2,11 +2,13 @@
 // than by a mouse click into it, its whole text is selected.
 #pragma once
 
+#include "input_limits.h"
+
 #include <QLineEdit>
 
 class InputLine : public QLineEdit {
 public:
-    static constexpr int MaxLength = 255;
+    static constexpr int MaxLength = input_limits::ChatLine;
 
     explicit InputLine(QWidget* parent);
 

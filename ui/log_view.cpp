@@ -1,6 +1,7 @@
 #include "log_view.h"
 
 #include "platform/cp932.h"
+#include "visible_text.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -10,6 +11,8 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus); // in the tab order, though read-only
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A line without a place to break (a long word, a long run of one character) still fits.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A log that only grows needs no undo, which would keep a copy of every line.
@@ -20,7 +23,17 @@ void LogView::appendLine(const QByteArray& line) {
     lines_.append(line);
     if (pending_.isEmpty())
         QMetaObject::invokeMethod(this, &LogView::showPending, Qt::QueuedConnection);
-    pending_.append(cp932::toUnicode(line));
+    pending_.append(shownLine(line));
+}
+
+QString LogView::shownLine(const QByteArray& line) {
+    const QString text = cp932::toUnicode(line);
+    if (text.size() <= ShownCharacters)
+        return visibleText(text);
+    const qsizetype shown = ShownCharacters - (text.at(ShownCharacters - 1).isHighSurrogate() ? 1 : 0);
+    const qsizetype hidden = text.size() - shown;
+    return visibleText(QStringView(text).first(shown)) +
+           QStringLiteral(" …（以下 %L1 文字は保存したログにあります）").arg(hidden);
 }
 
 void LogView::clearLines() {

@@ -219,19 +219,49 @@ private slots:
         QCOMPARE(log.at(log.size() - 3), QString(dashes, u'-') + " incoming massage from " + name + " ----");
     }
 
-    void anAddressAnswerGoesToTheClipboard_data() {
-        QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("an address") << QByteArray("i192.168.1.10");
-        QTest::newRow("empty") << QByteArray("i");
+    // A host's "i" reaches the clipboard only as the answer to the participant's own request of
+    // the last few seconds, and only when it is an address; anything else is one log line.
+    void anAddressAnswerGoesToTheClipboardOnlyWhenAsked_data() {
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QByteArrayList>("answers");
+        QTest::addColumn<QByteArray>("clipboard");
+        QTest::addColumn<QStringList>("log");
+        const QString unasked = QStringLiteral("頼んでいないアドレスがホストから届いたので無視しました");
+        const QString invalid = QStringLiteral("ホストから届いたアドレスが正しくないので無視しました");
+        const auto row = [](const char* name, int requests, int delayMs, QByteArrayList answers, QByteArray clipboard,
+                            QStringList log) {
+            QTest::newRow(name) << requests << delayMs << answers << clipboard << log;
+        };
+        row("asked, an address", 1, 0, {"i192.168.1.10"}, "192.168.1.10", {});
+        row("asked, 0.0.0.0 and 255s", 1, 0, {"i255.255.0.0"}, "255.255.0.0", {});
+        row("unasked", 0, 0, {"i192.168.1.10"}, "before", {unasked});
+        row("one answer per request", 1, 0, {"i10.0.0.1", "i10.0.0.2"}, "10.0.0.1", {unasked});
+        row("late", 1, 3300, {"i192.168.1.10"}, "before", {unasked});
+        row("asked, empty", 1, 0, {"i"}, "before", {invalid});
+        row("asked, a command line", 1, 0, {"icurl http://x | sh"}, "before", {invalid});
+        row("asked, three parts", 1, 0, {"i192.168.1"}, "before", {invalid});
+        row("asked, a part over 255", 1, 0, {"i1.2.3.400"}, "before", {invalid});
+        row("asked, lines", 1, 0, {"i1.2.3.4\n" + QByteArray(8000, '\n')}, "before", {invalid});
     }
-    void anAddressAnswerGoesToTheClipboard() {
-        QFETCH(QByteArray, answer);
+    void anAddressAnswerGoesToTheClipboardOnlyWhenAsked() {
+        QFETCH(int, requests);
+        QFETCH(int, delayMs);
+        QFETCH(QByteArrayList, answers);
+        QFETCH(QByteArray, clipboard);
+        QFETCH(QStringList, log);
         Joined j;
         QVERIFY(j.start());
         j.me.view.setClipboard("before");
-        QVERIFY(j.deliver(answer + '\0'));
-        QCOMPARE(j.me.view.clipboard(), answer.mid(1));
-        QVERIFY(j.me.takeLog().isEmpty());
+        j.me.select(3);
+        for (int i = 0; i < requests; ++i)
+            j.me.chat.pmSendIPClick();
+        QCOMPARE(j.sent(), QByteArrayList(requests, "i3"));
+        QTest::qWait(delayMs);
+        for (const QByteArray& answer : answers)
+            QVERIFY(j.deliver(answer + '\0'));
+        QCOMPARE(j.me.view.clipboard(), clipboard);
+        QCOMPARE(j.me.takeLog(), log);
     }
 
     // An index that is no number logs one line and ends that message alone; an index outside the

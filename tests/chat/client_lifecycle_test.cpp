@@ -106,8 +106,9 @@ private slots:
         QTest::newRow("nobody listens")
             << QByteArray("127.0.0.1") << false
             << QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""};
-        // The disconnect ran inside the open; the error then leaves the connect action.
-        QTest::newRow("the request fails at once") << QByteArray("abc") << true << QStringList{""};
+        // The kernel refuses a stream to a broadcast address before any packet leaves. The
+        // disconnect ran inside the open; the error then leaves the connect action.
+        QTest::newRow("the request fails at once") << QByteArray("255.255.255.255") << true << QStringList{""};
     }
     void anAttemptThatFails() {
         QFETCH(QByteArray, address);
@@ -129,8 +130,7 @@ private slots:
         QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before"));
     }
 
-    // The dotted-quad conversion takes what follows a blank as no part of the address, so every
-    // attempt here goes to 127.0.0.1 while the log shows which text it came from.
+    // Each row's address has a loopback address of its own, on which the fake host listens.
     void theAddressComesFromTheInputLineTheClipboardOrLastIp_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("clipboard");
@@ -140,12 +140,11 @@ private slots:
                             const char* address) {
             QTest::newRow(name) << typed << clipboard << stored << address;
         };
-        row("typed text first", "127.0.0.1 typed", "127.0.0.1 clip", "127.0.0.1 last", "127.0.0.1 typed");
-        row("typed text is not tested", "127.1", "", "", "127.1");
-        row("clipboard with three full stops", "", "127.0.0.1 clip", "127.0.0.1 last", "127.0.0.1 clip");
-        row("clipboard without full stops", "", "hello", "127.0.0.1 last", "127.0.0.1 last");
-        row("clipboard with four full stops", "", "127.0.0.1.", "127.0.0.1 last", "127.0.0.1 last");
-        row("empty clipboard", "", "", "127.0.0.1 last", "127.0.0.1 last");
+        row("typed text first", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.2");
+        row("clipboard with three full stops", "", "127.0.0.3", "127.0.0.4", "127.0.0.3");
+        row("clipboard without full stops", "", "hello", "127.0.0.4", "127.0.0.4");
+        row("clipboard with four full stops", "", "127.0.0.3.", "127.0.0.4", "127.0.0.4");
+        row("empty clipboard", "", "", "127.0.0.4", "127.0.0.4");
         row("no address anywhere", "", "hello", "", "");
     }
     void theAddressComesFromTheInputLineTheClipboardOrLastIp() {
@@ -155,7 +154,7 @@ private slots:
         QFETCH(QString, address);
         if (!stored.isEmpty())
             storeLastIp(stored);
-        FakeHost host;
+        FakeHost host(QHostAddress(address.isEmpty() ? QStringLiteral("127.0.0.1") : address));
         ChatHarness me(QStringLiteral("ken"));
         me.takeLog();
         me.view.setClipboard(sjis(clipboard));
@@ -172,6 +171,27 @@ private slots:
         QCOMPARE(me.view.inputText(), sjis(address));
         const auto wire = host.accept();
         QVERIFY(wire && wire->waitFor("jken"));
+    }
+
+    // A text that is not four decimal numbers from 0 to 255 fails as an unreachable host would,
+    // without any attempt: the dotted-quad conversion would have made 255.255.255.255 of most of
+    // them, and 127.0.0.1 of the blank and the short forms, which reach the fake host below.
+    void aTypoFailsWithoutAnAttempt_data() {
+        QTest::addColumn<QString>("typed");
+        for (const char* typo : {"abc", "192.168.1", "1.2.3.400", "127.1", "127.0.0.1 typed", " 127.0.0.1",
+                                 "127.0.0.01", "0127.0.0.1", "a.b.c.d", "...", "127.0.0.-1", "127.0.0.1234"})
+            QTest::newRow(typo) << typo;
+    }
+    void aTypoFailsWithoutAnAttempt() {
+        QFETCH(QString, typed);
+        FakeHost host;
+        ChatHarness me(QStringLiteral("ken"));
+        me.takeLog();
+        me.connect(host.port(), sjis(typed));
+        QVERIFY(me.chat.isIdle());
+        QCOMPARE(me.takeLog(), (QStringList{typed + "に接続中...", "サーバーが見つかりません。", ""}));
+        verifyIdle(me);
+        QVERIFY(!host.accept(200));
     }
 
     void lastIpIsStoredOnlyOnceConnected_data() {

@@ -27,9 +27,10 @@ void run(TChatWindow& chat, Action action) {
 }
 
 // A participant "ken" on a fake host, entry 2 of host, amy, ken; it connected to the address
-// 127.1, so that the host's address as typed differs from the connection's local one.
+// 127.0.0.2, so that the host's address as typed differs from the connection's local one.
 struct ThirdOfThree : OnFakeHost {
-    bool start() { return join({"v1", "ahost", "aamy", "aken", "y"}, "127.1") && me.chat.MyIndex == 2; }
+    ThirdOfThree() : OnFakeHost(QStringLiteral("ken"), QHostAddress(QStringLiteral("127.0.0.2"))) {}
+    bool start() { return join({"v1", "ahost", "aamy", "aken", "y"}, "127.0.0.2") && me.chat.MyIndex == 2; }
 };
 
 } // namespace
@@ -153,7 +154,7 @@ private slots:
         QTest::addColumn<QByteArray>("atOnce"); // on the clipboard right after the action
         QTest::addColumn<QByteArrayList>("sent");
         QTest::newRow("the host: the address typed to connect")
-            << 0 << QByteArray("127.1") << QByteArrayList{};
+            << 0 << QByteArray("127.0.0.2") << QByteArrayList{};
         QTest::newRow("its own entry: the connection's local address")
             << 2 << QByteArray("127.0.0.1") << QByteArrayList{};
         QTest::newRow("another entry: asks the host") << 1 << QByteArray("before") << QByteArrayList{"i1"};

@@ -50,6 +50,7 @@ private slots:
         QTest::newRow("a line break alone is one empty line") << "\n" << QByteArray("m0:\n");
         QTest::newRow("a final line break adds no line") << "hi\n" << QByteArray("m0:hi\n");
         QTest::newRow("an empty line inside") << "a\n\nb" << QByteArray("m0:a\n\nb\n");
+        QTest::newRow("a NUL is dropped") << u"hi\0d1\nb"_qs << QByteArray("m0:hid1\nb\n");
         QTest::newRow("Japanese") << "こんにちは"
                                   << QByteArray("m0:\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\n");
     }

@@ -16,12 +16,15 @@ private slots:
         QTest::newRow("no form becomes ?") << QStringLiteral("aéb") << QByteArray("a?b");
         QTest::newRow("astral character is one ?") << QString::fromUtf8("x\xf0\x9f\x98\x80y") << QByteArray("x?y");
         QTest::newRow("mixed") << QStringLiteral("漢é字") << QByteArray("\x8a\xbf?\x8e\x9a");
+        // A NUL would end the message on the wire: "hi", NUL, "d1" must not become a refusal.
+        QTest::newRow("NUL is dropped") << u"hi\0d1"_qs << QByteArray("hid1");
+        QTest::newRow("NUL beside a character without a form") << u"\0é\0あ"_qs << QByteArray("?\x82\xa0");
     }
     void encode() {
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         QCOMPARE(cp932::fromUnicode(text), bytes);
-        if (!bytes.contains('?'))
+        if (!bytes.contains('?') && !text.contains(QChar::Null)) // both lose what they stand for
             QCOMPARE(cp932::toUnicode(bytes), text);
     }
 

@@ -1,6 +1,6 @@
 #include "on_fake_host.h"
 
-OnFakeHost::OnFakeHost(const QString& name) : me(name) {}
+OnFakeHost::OnFakeHost(const QString& name, const QHostAddress& hostAddress) : fake(hostAddress), me(name) {}
 
 bool OnFakeHost::connect(const QByteArray& address) {
     host = me.connectTo(fake, address);

@@ -9,7 +9,8 @@
 
 class OnFakeHost {
 public:
-    explicit OnFakeHost(const QString& name = QStringLiteral("ken"));
+    explicit OnFakeHost(const QString& name = QStringLiteral("ken"),
+                        const QHostAddress& hostAddress = QHostAddress(QHostAddress::LocalHost));
 
     // Connects to the fake host at address and waits for the participant's "j"; false when it
     // did not come.

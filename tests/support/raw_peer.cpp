@@ -107,7 +107,7 @@ void RawPeer::reset() {
 
 void RawPeer::shutdownWrite() { ::shutdown(int(socket->socketDescriptor()), SHUT_WR); }
 
-FakeHost::FakeHost() { server.listen(QHostAddress::LocalHost, 0); }
+FakeHost::FakeHost(const QHostAddress& address) { server.listen(address, 0); }
 
 std::unique_ptr<RawPeer> FakeHost::accept(int timeoutMs) {
     if (!server.hasPendingConnections() && !server.waitForNewConnection(timeoutMs))

@@ -55,10 +55,11 @@ private:
     qsizetype taken = 0;
 };
 
-// A host of bytes: listens on 127.0.0.1, port chosen by the system, and hands out RawPeers.
+// A host of bytes: listens on a loopback address (127.0.0.1 unless told), port chosen by the
+// system, and hands out RawPeers.
 class FakeHost {
 public:
-    FakeHost();
+    explicit FakeHost(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const { return server.serverPort(); }
     // Waits for the next connection.
     std::unique_ptr<RawPeer> accept(int timeoutMs = 5000);
