@@ -87,7 +87,10 @@ bool chatThrough(HeadlessProgram& amy, HeadlessProgram& bob) {
     }
     amy.process.write((amyLines + u"amy's last\n"_qs).toUtf8());
     bob.process.write((bobLines + u"bob's last\n"_qs).toUtf8());
-    return bob.waitForOut(u"[amy] : amy's last"_qs) && amy.waitForOut(u"[bob] : bob's last"_qs);
+    // Three thousand lines through three processes: on a busy machine (the whole suite at once) that
+    // takes longer than the usual wait.
+    constexpr int RelayTimeMs = 60000;
+    return bob.waitForOut(u"[amy] : amy's last"_qs, RelayTimeMs) && amy.waitForOut(u"[bob] : bob's last"_qs, RelayTimeMs);
 }
 
 int endWithSigterm(QProcess& host) {

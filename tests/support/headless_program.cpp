@@ -21,8 +21,8 @@ HeadlessProgram::~HeadlessProgram() {
     }
 }
 
-bool HeadlessProgram::waitForOut(const QString& line) {
-    return QTest::qWaitFor([&] { return out.contains(line); });
+bool HeadlessProgram::waitForOut(const QString& line, int timeoutMs) {
+    return QTest::qWaitFor([&] { return out.contains(line); }, timeoutMs);
 }
 
 bool HeadlessProgram::waitForErr(const QString& line) {

@@ -11,7 +11,7 @@ public:
     HeadlessProgram(const QStringList& arguments, const QString& configDir);
     ~HeadlessProgram(); // kills the program if it still runs
 
-    bool waitForOut(const QString& line);
+    bool waitForOut(const QString& line, int timeoutMs = 5000);
     bool waitForErr(const QString& line);
     // The exit code once the program has ended; -1 when it did not end or crashed.
     int waitForExit();
