@@ -25,6 +25,8 @@ std::variant<Options, UsageError> parseCommandLine(const QStringList& arguments)
             options.host = true;
         } else if (option == u"--trace") {
             options.trace = true;
+        } else if (option == u"--discover") {
+            options.discover = options.headless = true;
         } else if (takesValue) {
             const std::optional<QString> v = value();
             if (!v)
@@ -48,16 +50,20 @@ std::variant<Options, UsageError> parseCommandLine(const QStringList& arguments)
     }
     if (options.host && options.connect)
         return UsageError{QStringLiteral("--host and --connect exclude each other")};
+    if (options.discover && (options.host || options.connect))
+        return UsageError{QStringLiteral("--discover excludes --host and --connect")};
     return options;
 }
 
 QString usageText() {
     return QStringLiteral(
-        "usage: mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]\n"
+        "usage: mirurin [--headless] [--host | --connect ADDRESS | --discover] [--port N] [--name NAME] [--trace]\n"
         "  --headless         run without a window: the log on standard output, commands on standard input\n"
         "  --host             start hosting at once\n"
         "  --connect ADDRESS  join the host at ADDRESS at once (\"\" for the clipboard, then the last address)\n"
-        "  --port N           TCP port N instead of 6969\n"
+        "                     (auto: the one host that answers on the local network)\n"
+        "  --discover         list the hosts on the local network, one line each, and end\n"
+        "  --port N           TCP port N instead of 6969 (and UDP port N for finding hosts)\n"
         "  --name NAME        chat name for this run; nothing is stored\n"
         "  --trace            every change of the window as one line on standard error\n");
 }

@@ -1,4 +1,4 @@
-// The command line: mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]
+// The command line: mirurin [--headless] [--host | --connect ADDRESS | --discover] [--port N] [--name NAME] [--trace]
 #pragma once
 
 #include <QString>
@@ -13,7 +13,11 @@ struct Options {
     quint16 port = 6969;
     std::optional<QString> name;
     bool trace = false;
+    bool discover = false; // list the hosts that answer on the local network; always headless
 };
+
+// The --connect value that joins the one host that discovery finds.
+inline constexpr char16_t AutoConnect[] = u"auto";
 
 struct UsageError {
     QString reason;

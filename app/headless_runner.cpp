@@ -5,6 +5,7 @@
 #include "platform/cp932.h"
 #include "chat_start.h"
 #include "console_output.h"
+#include "headless_discovery.h"
 #include "signal_watcher.h"
 #include "ui/console_text.h"
 #include "ui/headless_view.h"
@@ -118,6 +119,8 @@ private:
 } // namespace
 
 int runHeadless(QCoreApplication& app, const Options& options) {
+    if (options.discover)
+        return runDiscover(options);
     app_error::setReporter(printError);
     bool clientEnded = false;
     HeadlessView view;
@@ -150,7 +153,14 @@ int runHeadless(QCoreApplication& app, const Options& options) {
             clientEnded = true;
             app.exit(0);
         };
-        view.setInputText(cp932::fromUnicode(*options.connect));
+        QString address = *options.connect;
+        if (address == AutoConnect) {
+            const std::optional<QString> found = autoConnectAddress(options);
+            if (!found)
+                return 1;
+            address = *found;
+        }
+        view.setInputText(cp932::fromUnicode(address));
         app_error::guarded([&] { chat.Button1Click(); });
         if (clientEnded) // the attempt failed at once, inside the connect action
             return 0;
