@@ -19,6 +19,8 @@ QString shown(const Options& o) {
         parts << "name=" + *o.name;
     if (o.trace)
         parts << "trace";
+    if (o.discover)
+        parts << "discover";
     return parts.join(' ');
 }
 
@@ -46,6 +48,9 @@ private slots:
             << QStringList{"--trace", "--name", "a b", "--port", "1", "--connect", "x", "--headless"}
             << "headless connect=x port=1 name=a b trace";
         QTest::newRow("the last value counts") << QStringList{"--port", "1", "--port", "2"} << "port=2";
+        QTest::newRow("discover: always headless") << QStringList{"--discover"} << "headless port=6969 discover";
+        QTest::newRow("discover on another port")
+            << QStringList{"--discover", "--port", "7000"} << "headless port=7000 discover";
     }
     void accepted() {
         QFETCH(QStringList, arguments);
@@ -71,6 +76,8 @@ private slots:
         QTest::newRow("empty name") << QStringList{"--name", ""};
         QTest::newRow("both roles") << QStringList{"--host", "--connect", "127.0.0.1"};
         QTest::newRow("a value for a flag") << QStringList{"--headless=yes"};
+        QTest::newRow("discover and host") << QStringList{"--discover", "--host"};
+        QTest::newRow("discover and connect") << QStringList{"--connect", "auto", "--discover"};
     }
     void refused() {
         QFETCH(QStringList, arguments);
@@ -81,7 +88,7 @@ private slots:
 
     void theUsageNamesEveryOption() {
         const QString usage = usageText();
-        for (const char* option : {"--headless", "--host", "--connect", "--port", "--name", "--trace"})
+        for (const char* option : {"--headless", "--host", "--connect", "--port", "--name", "--trace", "--discover"})
             QVERIFY2(usage.contains(QLatin1String(option)), option);
     }
 };
