@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6 libgl1-mesa-dev
     fonts-noto-cjk
     clang libclang-rt-14-dev
+    iproute2
 )
 
 missing=()
