@@ -25,21 +25,30 @@ prefix=mrd$$ # namespaces of this run: $prefix-sw (the bridge), -h1, -h2 (hosts)
 work=$(mktemp -d)
 failures=0
 
+remove_namespace() { # ends every process inside it first
+    local pid
+    for pid in $(ip netns pids "$1" 2>/dev/null); do
+        kill -KILL "$pid" 2>/dev/null
+    done
+    ip netns del "$1" 2>/dev/null
+}
+
 cleanup() {
-    local name pid
+    local name
     for name in q h2 h1 sw; do
-        for pid in $(ip netns pids "$prefix-$name" 2>/dev/null); do
-            kill -KILL "$pid" 2>/dev/null
-        done
+        remove_namespace "$prefix-$name"
     done
     wait 2>/dev/null
-    for name in q h2 h1 sw; do
-        ip netns del "$prefix-$name" 2>/dev/null
-    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+
+# What an earlier run of this test left when it was killed outright (no trap runs on SIGKILL).
+for stale in $(ip netns list 2>/dev/null | grep -oE '^mrd[0-9]+-(sw|h1|h2|q)'); do
+    owner=${stale#mrd}
+    kill -0 "${owner%%-*}" 2>/dev/null || remove_namespace "$stale"
+done
 
 in_ns() { # in_ns NAME COMMAND...: runs the command inside namespace NAME of this run
     local name=$1
@@ -99,10 +108,19 @@ start_host() {
     wait_for_line "$work/$node.out" "クライアントの接続を待っています。"
 }
 
+end_program() { # end_program PID: SIGTERM, as a user's shell would; its status, or KILL after 10 s
+    kill -TERM "$1"
+    for _ in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1"
+}
+
 stop_host() {
     local pid_var=pid_$1
-    kill -TERM "${!pid_var}"
-    wait "${!pid_var}"
+    end_program "${!pid_var}"
 }
 
 discover() { # runs --discover: its standard output, sorted, in $found and its status in $status
@@ -129,8 +147,7 @@ wait_for_line "$work/h1.out" "carol> が参加します"
 check "the host saw carol join" 0 $?
 discover
 check "the answer counts carol among the participants" "198.18.0.1 6969 2 alice" "$found"
-kill -TERM "$carol"
-wait "$carol"
+end_program "$carol"
 check "carol's program ends with status 0" 0 $?
 
 echo "-- two hosts are both found; --connect auto refuses to choose"
