@@ -9,6 +9,7 @@ DiscoveryResponder::~DiscoveryResponder() { close(); }
 
 bool DiscoveryResponder::open(quint16 port) {
     close();
+    error.clear();
     socket = new QUdpSocket(this);
     connect(socket, &QUdpSocket::readyRead, this, &DiscoveryResponder::onReadable);
     if (socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))

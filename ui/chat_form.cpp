@@ -47,7 +47,7 @@ void ChatForm::attach(TChatWindow& chat, const Dialogs& dialogs) {
     this->chat = &chat;
     this->dialogs.emplace(dialogs);
     programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    app_error::guarded([this] { mmDiscoverable->setChecked(settings_store::readDiscoverable()); });
+    mmDiscoverable->setChecked(settings_store::readDiscoverable());
 }
 
 void ChatForm::wireEvents() {
