@@ -34,11 +34,12 @@ struct OptionSet {
     QCommandLineOption port{QStringLiteral("port"), QString(), QStringLiteral("N")};
     QCommandLineOption name{QStringLiteral("name"), QString(), QStringLiteral("NAME")};
     QCommandLineOption trace{QStringLiteral("trace")};
+    QCommandLineOption discover{QStringLiteral("discover")};
 
     OptionSet(QCommandLineParser& parser, Program program) {
         // "-platform" is one option, as Qt reads it, not seven single-letter ones.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({help, version, headless, host, connect, port, name, trace});
+        parser.addOptions({help, version, headless, host, connect, port, name, trace, discover});
         if (program == Program::Headless)
             return; // no window, no window options
         for (const QtOption& qt : QtWindowOptions) {
@@ -65,6 +66,9 @@ CommandLine readValues(const QCommandLineParser& parser, const OptionSet& set, P
     options.headless = program == Program::Headless || parser.isSet(set.headless);
     options.host = parser.isSet(set.host);
     options.trace = parser.isSet(set.trace);
+    // Finding the hosts prints a list and ends: it never needs a window.
+    options.discover = parser.isSet(set.discover);
+    options.headless = options.headless || options.discover;
     if (parser.isSet(set.connect))
         options.connect = parser.value(set.connect);
     if (parser.isSet(set.name)) {
@@ -77,6 +81,8 @@ CommandLine readValues(const QCommandLineParser& parser, const OptionSet& set, P
             return *error;
     if (options.host && options.connect)
         return UsageError{QStringLiteral("--host and --connect exclude each other")};
+    if (options.discover && (options.host || options.connect))
+        return UsageError{QStringLiteral("--discover excludes --host and --connect")};
     return options;
 }
 
@@ -111,22 +117,27 @@ QString programName(Program program) {
 QString usageText(Program program) {
     if (program == Program::Headless)
         return QStringLiteral(
-            "usage: mirurin-headless [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]\n"
+            "usage: mirurin-headless [--host | --connect ADDRESS | --discover] [--port N] [--name NAME] [--trace]\n"
             "The chat without a window: the log on standard output, commands on standard input (/help).\n"
             "  --host             start hosting at once\n"
             "  --connect ADDRESS  join the host at ADDRESS at once (\"\" for the last address)\n"
-            "  --port N           TCP port N instead of 6969\n"
+            "                     (auto: the one host that answers on the local network)\n"
+            "  --discover         list the hosts on the local network, one line each, and end\n"
+            "  --port N           TCP port N instead of 6969 (and UDP port N for finding hosts)\n"
             "  --name NAME        chat name for this run; nothing is stored\n"
             "  --trace            every change of the window's state as one line on standard error\n"
             "  -h, --help         this text\n"
             "  -v, --version      the program's version\n");
     return QStringLiteral(
-        "usage: mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]\n"
+        "usage: mirurin [--headless] [--host | --connect ADDRESS | --discover] [--port N] [--name NAME]\n"
+        "               [--trace]\n"
         "  --headless         run without a window: the log on standard output, commands on standard input\n"
         "  --host             start hosting at once\n"
         "  --connect ADDRESS  join the host at ADDRESS at once (\"\" for the clipboard, then the last "
         "address)\n"
-        "  --port N           TCP port N instead of 6969\n"
+        "                     (auto: the one host that answers on the local network)\n"
+        "  --discover         list the hosts on the local network, one line each, and end\n"
+        "  --port N           TCP port N instead of 6969 (and UDP port N for finding hosts)\n"
         "  --name NAME        chat name for this run; nothing is stored\n"
         "  --trace            every change of the window as one line on standard error\n"
         "  -h, --help         this text\n"

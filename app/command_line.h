@@ -1,6 +1,6 @@
 // The command line of both programs:
-//   mirurin [--headless] [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]
-//   mirurin-headless [--host | --connect ADDRESS] [--port N] [--name NAME] [--trace]
+//   mirurin [--headless] [--host | --connect ADDRESS | --discover] [--port N] [--name NAME] [--trace]
+//   mirurin-headless [--host | --connect ADDRESS | --discover] [--port N] [--name NAME] [--trace]
 // with -h/--help and -v/--version in both. The arguments are read once the application object
 // exists, so that the desktop program's Qt options (-platform, -style, ...) are Qt's own.
 #pragma once
@@ -20,12 +20,16 @@ struct Options {
     quint16 port = 6969;
     std::optional<QString> name;
     bool trace = false;
+    bool discover = false; // list the hosts that answer on the local network; always headless
 };
 
 // --help or --version: the text goes to standard output and the program ends with status 0.
 struct ShownText {
     QString text;
 };
+
+// The --connect value that joins the one host that discovery finds.
+inline constexpr char16_t AutoConnect[] = u"auto";
 
 struct UsageError {
     QString reason;

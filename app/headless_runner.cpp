@@ -3,6 +3,7 @@
 #include "chat/main.h"
 #include "chat_start.h"
 #include "console_output.h"
+#include "headless_discovery.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
@@ -162,6 +163,8 @@ private:
 } // namespace
 
 int runHeadless(QCoreApplication& app, const Options& options) {
+    if (options.discover)
+        return runDiscover(options);
     Console console;
     app_error::setReporter([&](const QString& text) { console.printError(text); });
     const auto noReporter = qScopeGuard([] { app_error::setReporter({}); }); // the console goes
@@ -201,7 +204,14 @@ int runHeadless(QCoreApplication& app, const Options& options) {
             clientEnded = true;
             app.exit(0);
         };
-        view.type(*options.connect);
+        QString address = *options.connect;
+        if (address == AutoConnect) {
+            const std::optional<QString> found = autoConnectAddress(options);
+            if (!found)
+                return 1;
+            address = *found;
+        }
+        view.type(address);
         app_error::guarded([&] { chat.Button1Click(); });
         if (clientEnded) // the attempt failed at once, inside the connect action
             return 0;

@@ -17,9 +17,11 @@ TChatWindow::TChatWindow(ChatView& view) : view(view) {
     Chat_Client.onDisconnect = [this](Connection& c) { Chat_ClientDisconnect(c); };
     Chat_Client.onRead = [this](Connection& c) { Chat_ClientRead(c); };
     Chat_Client.onError = [this](Connection& c, ErrorEvent k, int& e) { Chat_ClientError(c, k, e); };
+    discoveryResponder.announcement = [this] { return announcement(); };
 }
 
 void TChatWindow::setPort(quint16 port) {
+    chatPort = port;
     Chat_Server.setPort(port);
     Chat_Client.setPort(port);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/app_error.h"
 #include "platform/own_address.h"
+#include "platform/settings_store.h"
 #include "texts.h"
 
 void TChatWindow::mmStartOnServerClick() {
@@ -24,6 +25,38 @@ void TChatWindow::mmStartOnServerClick() {
     }
     SetMenus(false);
     view.setInputText({});
+    startDiscovery();
+}
+
+void TChatWindow::startDiscovery() {
+    if (!settings_store::readDiscoverable())
+        return;
+    // The same number as the chat's TCP port: a joining copy asks on the port it would join on.
+    const quint16 port = Chat_Server.boundPort();
+    if (!discoveryResponder.open(port))
+        Log(texts::NotDiscoverable + QByteArray::number(port) + " (" +
+            cp932::fromUnicode(discoveryResponder.errorText()) + ")");
+}
+
+void TChatWindow::setDiscoverable(bool on) {
+    settings_store::writeDiscoverable(on);
+    if (!isHosting())
+        return;
+    if (on && !discoveryResponder.isOpen())
+        startDiscovery();
+    else if (!on)
+        discoveryResponder.close();
+}
+
+std::optional<discovery::Announcement> TChatWindow::announcement() const {
+    if (!isHosting())
+        return std::nullopt;
+    discovery::Announcement host;
+    host.tcpPort = Chat_Server.boundPort();
+    host.participants = quint16(qMin(Users.Count(), 0xFFFF));
+    host.address = QHostAddress(QString::fromLatin1(HostAddress)).toIPv4Address();
+    host.name = cp932::truncated(MyName, discovery::MaxNameBytes);
+    return host;
 }
 
 void TChatWindow::Chat_ServerListen() {
@@ -44,6 +77,7 @@ void TChatWindow::Chat_ServerListen() {
 
 void TChatWindow::mmDisconnectClick() {
     if (isHosting()) {
+        discoveryResponder.close();
         Chat_Server.close();
         ClearHostingView();
         Log(texts::ServerClosed);

@@ -5,6 +5,7 @@
 
 #include "chat_view.h"
 #include "platform/client_socket.h"
+#include "platform/discovery_responder.h"
 #include "platform/server_socket.h"
 #include "roster/Tslist.h"
 
@@ -25,6 +26,7 @@ public:
 
     // Start-up: the port of both roles and a chat name that replaces the stored one for this run.
     void setPort(quint16 port);
+    quint16 port() const { return chatPort; }
     void setNameOverride(const QByteArray& name) { nameOverride = name; }
     void FormCreate();
 
@@ -40,8 +42,13 @@ public:
     void mmStartOnServerClick();
     void mmDisconnectClick();
     void ChangeUserName(const QByteArray& name);
+    // The user's choice whether a host answers discovery queries: stored, and in force at once.
+    void setDiscoverable(bool on);
     // The window is closing: the sockets close without the view changes of the commands.
-    void CloseServer() { Chat_Server.close(); }
+    void CloseServer() {
+        discoveryResponder.close();
+        Chat_Server.close();
+    }
     void CloseClient() { Chat_Client.close(); }
 
     // Roster actions.
@@ -115,6 +122,9 @@ private:
     void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void Chat_ServerAcceptError(int code);
     void ClearHostingView();
+    // Answering discovery queries while hosting, when the setting allows it.
+    void startDiscovery();
+    std::optional<discovery::Announcement> announcement() const;
     void ServerDispatch(QByteArrayView message, Connection& sender);
     std::int32_t SenderIndex(const Connection& sender);
     void SendToEveryConnection(QByteArrayView text);
@@ -149,6 +159,8 @@ private:
 
     ChatView& view;
     QByteArray nameOverride;
+    quint16 chatPort = ServerSocket::DefaultPort;
+    DiscoveryResponder discoveryResponder;
     // A participant takes only its join sequence and chat lines until the host's "y".
     bool joinDone = false;
     // How long a participant waits for the host's answer to its address request: the host answers

@@ -30,6 +30,7 @@ inline const QByteArray WaitingForClients = sjis(u"クライアントの接続�
 inline const QByteArray ServerClosed = sjis(u"サーバーを閉じました");
 inline const QByteArray HostJoinTail = sjis(u"> が参加します");
 inline const QByteArray LeaveTail = sjis(u"> 任意切断");
+inline const QByteArray NotDiscoverable = sjis(u"他の人から見えるようにできません: UDP ポート ");
 
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");

@@ -37,6 +37,18 @@ void write(const QString& name, const QByteArray& text) {
         throw AppError(QStringLiteral("設定 \"%1\" を保存できません。").arg(name));
 }
 
+bool readDiscoverable() {
+    QByteArray text;
+    try {
+        text = read(QString::fromLatin1(Discoverable));
+    } catch (const AppError&) {
+        return true; // a value nobody can have meant stands for the default
+    }
+    return text.trimmed().toLower() != "false";
+}
+
+void writeDiscoverable(bool on) { write(QString::fromLatin1(Discoverable), on ? "true" : "false"); }
+
 } // namespace settings_store
 
 QByteArray computerName() { return cp932::fromUnicode(QSysInfo::machineHostName()); }

@@ -19,6 +19,12 @@ QByteArray read(const QString& name);
 // Stores the text; a store that cannot be written raises AppError.
 void write(const QString& name, const QByteArray& text);
 
+// "Discoverable": whether a host answers the discovery queries of joining copies, stored as the
+// text "true" or "false". Missing, or of another type than text, it is true.
+inline constexpr const char* Discoverable = "Discoverable";
+bool readDiscoverable();
+void writeDiscoverable(bool on);
+
 } // namespace settings_store
 
 // The machine's name, the fallback for the chat name; empty when it cannot be found.

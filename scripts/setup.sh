@@ -12,10 +12,12 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6 libgl1-mesa-dev
     fonts-noto-cjk
 )
-# The test suite, beyond that: the desktop entry, metainfo and man page checks, and the packages
-# (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps).
+# The test suite, beyond that: the desktop entry, metainfo and man page checks, the packages
+# (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps), and the
+# network namespaces of the discovery test.
 test_packages=(
     desktop-file-utils appstream man-db dpkg-dev file
+    iproute2
 )
 
 if [ "${1:-}" = "--tests" ]; then

@@ -8,6 +8,7 @@
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "platform/help_viewer.h"
+#include "platform/settings_store.h"
 #include "roster_view.h"
 #include "visible_text.h"
 
@@ -47,6 +48,7 @@ void ChatForm::attach(TChatWindow& chat, const Dialogs& dialogs) {
     this->chat = &chat;
     this->dialogs.emplace(dialogs);
     programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    mmDiscoverable->setChecked(settings_store::readDiscoverable());
 }
 
 void ChatForm::wireEvents() {
@@ -58,6 +60,9 @@ void ChatForm::wireEvents() {
     onTrigger(mmStartOnServer, &TChatWindow::mmStartOnServerClick);
     onTrigger(Exit, &ChatForm::ExitClick);
     onTrigger(mmUserName, &ChatForm::mmUserNameClick);
+    onTrigger(mmFindServer, &ChatForm::mmFindServerClick);
+    connect(mmDiscoverable, &QAction::triggered, this,
+            [this](bool on) { app_error::guarded([this, on] { mmDiscoverableClick(on); }); });
     onTrigger(mmLogClear, &ChatForm::mmLogClearClick);
     onTrigger(mmLogOutput, &ChatForm::mmLogOutputClick);
     onTrigger(mmHelp, &ChatForm::mmHelpClick);
@@ -165,7 +170,12 @@ QByteArray ChatForm::caption() const { return cp932::fromUnicode(windowTitle());
 
 void ChatForm::setApplicationTitle(const QByteArray& text) { appTitle = unicode(text); }
 
-void ChatForm::setMenuEnabled(MenuCommand command, bool enabled) { menuItem(command)->setEnabled(enabled); }
+void ChatForm::setMenuEnabled(MenuCommand command, bool enabled) {
+    menuItem(command)->setEnabled(enabled);
+    // The search ends in the connect action, so it is there whenever the connect command is.
+    if (command == MenuCommand::ToServer)
+        mmFindServer->setEnabled(enabled);
+}
 
 QAction* ChatForm::menuItem(MenuCommand command) const {
     switch (command) {

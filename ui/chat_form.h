@@ -5,9 +5,11 @@
 #pragma once
 
 #include "chat/chat_view.h"
+#include "platform/discovery.h"
 #include "platform/sound.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <optional>
 
 class HelpViewer;
@@ -46,6 +48,9 @@ public:
     // application display name stays "みるりん": Qt appends it to the titles of the other windows.)
     QString applicationTitle() const { return appTitle; }
 
+    // Where the search for hosts asks: the machine's own network. Tests put loopback here.
+    std::function<QList<QHostAddress>()> discoveryTargets = discovery::broadcastTargets;
+
     // The controls, named as in the form.
     QWidget* Panel1;
     LogView* Memo1;
@@ -56,10 +61,12 @@ public:
     QPushButton* Button1;
     QMenuBar* MainMenu1;
     QAction* mmToServer;
+    QAction* mmFindServer;
     QAction* mmDisconnect;
     QAction* mmStartOnServer;
     QAction* Exit;
     QAction* mmUserName;
+    QAction* mmDiscoverable;
     QAction* mmLogClear;
     QAction* mmLogOutput;
     QAction* mmHelp;
@@ -126,6 +133,8 @@ private:
     void mmVersionInfoClick();
     void ExitClick() { close(); }
     void mmUserNameClick();
+    void mmFindServerClick();
+    void mmDiscoverableClick(bool on);
 
     TChatWindow* chat = nullptr;
     std::optional<Dialogs> dialogs;

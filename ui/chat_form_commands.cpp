@@ -1,14 +1,16 @@
 // The chat window's own commands: the close confirmation, the log's clearing and saving, help,
-// the version dialog and the user name.
+// the version dialog, the user name, the search for hosts and whether others can find this host.
 #include "chat_form.h"
 
 #include "chat/main.h"
+#include "dialogs/discovery_dialog.h"
 #include "dialogs/length_limited_edit.h"
 #include "dialogs/message_box.h"
 #include "dialogs/usrNameDlg.h"
 #include "dialogs/ver_info.h"
 #include "log_file.h"
 #include "log_view.h"
+#include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "platform/help_viewer.h"
 
@@ -60,4 +62,23 @@ void ChatForm::mmUserNameClick() {
     dialog.Edit1->setText(cp932::toUnicode(chat->MyName));
     if (dialog.exec() == QDialog::Accepted)
         chat->ChangeUserName(cp932::fromUnicode(dialog.Edit1->text()));
+}
+
+void ChatForm::mmFindServerClick() {
+    DiscoveryDialog dialog(this, discoveryTargets(), chat->port());
+    // Socket events go on while the dialog is open: a chat may have begun meanwhile.
+    if (dialog.exec() != QDialog::Accepted || !chat->isIdle())
+        return;
+    // As if the user had typed the address: the connect action takes it from the input line.
+    setInputText(cp932::fromUnicode(dialog.chosenAddress()));
+    chat->mmToServerClick();
+}
+
+void ChatForm::mmDiscoverableClick(bool on) {
+    try {
+        chat->setDiscoverable(on);
+    } catch (const AppError&) {
+        mmDiscoverable->setChecked(!on); // the store refused: the mark shows what is stored
+        throw;
+    }
 }

@@ -28,12 +28,15 @@ void ChatForm::buildMainMenu() {
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     QMenu* mmConnect = group(MainMenu1, "mmConnect", QStringLiteral("接続&C"));
     mmToServer = item(mmConnect, "mmToServer", QStringLiteral("接続(&C)"));
+    mmFindServer = item(mmConnect, "mmFindServer", QStringLiteral("サーバーを探す(&F)..."));
     mmDisconnect = item(mmConnect, "mmDisconnect", QStringLiteral("切断(&D)"));
     mmStartOnServer =
         item(mmConnect, "mmStartOnServer", QStringLiteral("サーバーで起動"), Qt::CTRL | Qt::Key_S);
     Exit = item(mmConnect, "Exit", QStringLiteral("終了(&X)"));
     QMenu* mmSeteings = group(MainMenu1, "mmSeteings", QStringLiteral("設定(&S)"));
     mmUserName = item(mmSeteings, "mmUserName", QStringLiteral("ユーザーネーム(&N)"), Qt::CTRL | Qt::Key_N);
+    mmDiscoverable = item(mmSeteings, "mmDiscoverable", QStringLiteral("他の人から見えるようにする"));
+    mmDiscoverable->setCheckable(true);
     QMenu* mmLog = group(MainMenu1, "mmLog", QStringLiteral("ログ(&L)"));
     mmLogClear = item(mmLog, "mmLogClear", QStringLiteral("消去(&D)"));
     mmLogOutput = item(mmLog, "mmLogOutput", QStringLiteral("出力(&O)"));

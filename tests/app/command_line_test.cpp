@@ -19,6 +19,8 @@ QString shown(const Options& o) {
         parts << "name=" + *o.name;
     if (o.trace)
         parts << "trace";
+    if (o.discover)
+        parts << "discover";
     return parts.join(' ');
 }
 
@@ -51,6 +53,9 @@ private slots:
         QTest::newRow("Qt's window options, when QApplication left them")
             << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse", "--host"}
             << "host port=6969";
+        QTest::newRow("discover: always headless") << QStringList{"--discover"} << "headless port=6969 discover";
+        QTest::newRow("discover on another port")
+            << QStringList{"--discover", "--port", "7000"} << "headless port=7000 discover";
     }
     void accepted() {
         QFETCH(QStringList, arguments);
@@ -78,6 +83,8 @@ private slots:
         QTest::newRow("a value for a flag") << QStringList{"--headless=yes"};
         QTest::newRow("help with a wrong option") << QStringList{"--help", "--bogus"};
         QTest::newRow("Qt's option without its value") << QStringList{"-platform"};
+        QTest::newRow("discover and host") << QStringList{"--discover", "--host"};
+        QTest::newRow("discover and connect") << QStringList{"--connect", "auto", "--discover"};
     }
     void refused() {
         QFETCH(QStringList, arguments);
@@ -143,7 +150,7 @@ private slots:
     void theUsageNamesEveryOption_data() {
         QTest::addColumn<int>("program");
         QTest::addColumn<QStringList>("options");
-        const QStringList common{"--host", "--connect", "--port", "--name", "--trace", "--help", "--version"};
+        const QStringList common{"--host", "--connect", "--port", "--name", "--trace", "--discover", "--help", "--version"};
         QTest::newRow("mirurin") << int(Program::Desktop) << common + QStringList{"--headless"};
         QTest::newRow("mirurin-headless") << int(Program::Headless) << common;
     }

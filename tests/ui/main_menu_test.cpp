@@ -34,11 +34,13 @@ private slots:
         const QStringList expected{
             "mmConnect 接続&C",
             "  mmToServer 接続(&C)",
+            "  mmFindServer サーバーを探す(&F)...",
             "  mmDisconnect 切断(&D)",
             "  mmStartOnServer サーバーで起動 Ctrl+S",
             "  Exit 終了(&X)",
             "mmSeteings 設定(&S)",
             "  mmUserName ユーザーネーム(&N) Ctrl+N",
+            "  mmDiscoverable 他の人から見えるようにする",
             "mmLog ログ(&L)",
             "  mmLogClear 消去(&D)",
             "  mmLogOutput 出力(&O)",
@@ -76,6 +78,7 @@ private slots:
         QCOMPARE(hand.handled, dialogs);
         QCOMPARE(desktop.form.mmStartOnServer->isEnabled(), !hosting);
         QCOMPARE(desktop.form.mmToServer->isEnabled(), !hosting);
+        QCOMPARE(desktop.form.mmFindServer->isEnabled(), !hosting);
         QVERIFY(desktop.form.mmDisconnect->isEnabled());
     }
 };

@@ -1,0 +1,43 @@
+// The host's side of discovery: a UDP socket on the chat's port that answers every well-formed
+// query with what the host says of itself, within the answer limits. Anything else that arrives
+// is dropped without a word; nothing from this socket reaches the chat.
+#pragma once
+
+#include "answer_limiter.h"
+#include "discovery.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QUdpSocket;
+
+class DiscoveryResponder : public QObject {
+public:
+    // Datagrams taken per readiness notice, so that a flood cannot hold up the chat's events.
+    static constexpr int DatagramsPerNotice = 64;
+
+    // What the host says of itself, asked for each answer (the roster changes); nothing: no answer.
+    std::function<std::optional<discovery::Announcement>()> announcement;
+
+    DiscoveryResponder();
+    ~DiscoveryResponder() override;
+
+    // Binds the UDP port on every local IPv4 address, not shared with any other socket. False,
+    // with the reason in errorText(), when the port cannot be bound.
+    bool open(quint16 port);
+    void close();
+    bool isOpen() const;
+    QString errorText() const { return error; }
+
+private:
+    void onReadable();
+    void answer(QByteArrayView datagram, const QHostAddress& sender, quint16 senderPort);
+
+    QUdpSocket* socket = nullptr;
+    AnswerLimiter limiter;
+    QElapsedTimer clock;
+    QString error;
+};

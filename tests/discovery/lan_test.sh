@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Discovery across a real network: network namespaces joined by a bridge, with headless hosts in
+# two of them and the finding copy in a third.
+#
+# A query goes to every broadcast address of the machine it runs on, so no finding copy may ever
+# run outside a network namespace of this test's own: the hosts, the finding copies and the probe
+# all run inside the namespaces made here, on addresses from 198.18.0.0/15 (the range set aside
+# for such tests), and the bridge joining them lives in a namespace of its own too. Nothing of
+# this test touches the machine's own network, and every namespace, link and process it makes is
+# removed again when it ends, also when it fails. Loopback alone cannot carry a broadcast.
+#
+# Needs root (CI runs as root); skipped otherwise. Environment: MIRURIN_BUILD_DIR.
+set -uo pipefail
+
+skip() {
+    echo "SKIPPED: $1"
+    exit 77
+}
+[ "$(id -u)" = 0 ] || skip "network namespaces need root (CI runs the suite as root)"
+command -v ip >/dev/null || skip "ip (iproute2) is not installed"
+
+program=$MIRURIN_BUILD_DIR/app/mirurin
+probe=$MIRURIN_BUILD_DIR/tests/discovery_probe
+prefix=mrd$$ # namespaces of this run: $prefix-sw (the bridge), -h1, -h2 (hosts), -q (finder)
+work=$(mktemp -d)
+failures=0
+
+remove_namespace() { # ends every process inside it first
+    local pid
+    for pid in $(ip netns pids "$1" 2>/dev/null); do
+        kill -KILL "$pid" 2>/dev/null
+    done
+    ip netns del "$1" 2>/dev/null
+}
+
+cleanup() {
+    local name
+    for name in q h2 h1 sw; do
+        remove_namespace "$prefix-$name"
+    done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# What an earlier run of this test left when it was killed outright (no trap runs on SIGKILL).
+for stale in $(ip netns list 2>/dev/null | grep -oE '^mrd[0-9]+-(sw|h1|h2|q)'); do
+    owner=${stale#mrd}
+    kill -0 "${owner%%-*}" 2>/dev/null || remove_namespace "$stale"
+done
+
+in_ns() { # in_ns NAME COMMAND...: runs the command inside namespace NAME of this run
+    local name=$1
+    shift
+    ip netns exec "$prefix-$name" "$@"
+}
+# In the background, ip itself is the job (it becomes the program), so that $! is the program.
+
+# A namespace on the bridge with one address (and its subnet's broadcast address).
+add_node() {
+    local name=$1 address=$2
+    ip netns add "$prefix-$name" &&
+        ip -n "$prefix-sw" link add "to-$name" type veth peer name eth0 netns "$prefix-$name" &&
+        ip -n "$prefix-sw" link set "to-$name" master br0 up &&
+        ip -n "$prefix-$name" addr add "$address/15" brd + dev eth0 &&
+        ip -n "$prefix-$name" link set eth0 up &&
+        ip -n "$prefix-$name" link set lo up
+}
+
+ip netns add "$prefix-sw" && ip -n "$prefix-sw" link add br0 type bridge && ip -n "$prefix-sw" link set br0 up ||
+    skip "this system cannot make network namespaces with a bridge"
+add_node h1 198.18.0.1 && add_node h2 198.18.0.2 && add_node q 198.18.0.10 || {
+    echo "FAIL: could not build the namespaces"
+    exit 1
+}
+broadcast=198.19.255.255 # of 198.18.0.0/15
+
+check() { # check DESCRIPTION EXPECTED ACTUAL
+    if [ "$2" = "$3" ]; then
+        echo "ok: $1"
+    else
+        echo "FAIL: $1"
+        echo "  expected: $(printf '%q' "$2")"
+        echo "  actual:   $(printf '%q' "$3")"
+        failures=$((failures + 1))
+    fi
+}
+
+wait_for_line() { # wait_for_line FILE TEXT: up to 10 s
+    for _ in $(seq 100); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "  (no line \"$2\" in $1)"
+    return 1
+}
+
+# start_host NODE NAME DISCOVERABLE: a headless host with a settings folder of its own.
+start_host() {
+    local node=$1 name=$2 discoverable=$3 config=$work/config-$1
+    rm -rf "$config"
+    mkdir -p "$config/Kowaro Software Development"
+    printf '[General]\nDiscoverable=%s\n' "$discoverable" >"$config/Kowaro Software Development/Mirurin.conf"
+    XDG_CONFIG_HOME=$config ip netns exec "$prefix-$node" "$program" --headless --host --name "$name" \
+        </dev/null >"$work/$node.out" 2>"$work/$node.err" &
+    eval "pid_$node=$!"
+    wait_for_line "$work/$node.out" "クライアントの接続を待っています。"
+}
+
+end_program() { # end_program PID: SIGTERM, as a user's shell would; its status, or KILL after 10 s
+    kill -TERM "$1"
+    for _ in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1"
+}
+
+stop_host() {
+    local pid_var=pid_$1
+    end_program "${!pid_var}"
+}
+
+discover() { # runs --discover: its standard output, sorted, in $found and its status in $status
+    XDG_CONFIG_HOME=$work/config-q in_ns q "$program" --discover >"$work/discover.out" 2>"$work/discover.err"
+    status=$?
+    found=$(sort "$work/discover.out")
+}
+
+start_host h1 alice true
+start_host h2 beth false
+
+echo "-- a host answers; a host that is not discoverable stays silent"
+discover
+check "--discover lists the discoverable host only" "198.18.0.1 6969 1 alice" "$found"
+check "--discover ends with status 0" 0 "$status"
+
+echo "-- --connect auto joins the one host over TCP"
+XDG_CONFIG_HOME=$work/config-q ip netns exec "$prefix-q" "$program" --headless --connect auto --name carol \
+    </dev/null >"$work/carol.out" 2>"$work/carol.err" &
+carol=$!
+wait_for_line "$work/carol.out" "接続完了"
+check "carol is joined" 0 $?
+wait_for_line "$work/h1.out" "carol> が参加します"
+check "the host saw carol join" 0 $?
+discover
+check "the answer counts carol among the participants" "198.18.0.1 6969 2 alice" "$found"
+end_program "$carol"
+check "carol's program ends with status 0" 0 $?
+
+echo "-- two hosts are both found; --connect auto refuses to choose"
+stop_host h2
+start_host h2 beth true
+discover
+check "--discover lists both hosts" $'198.18.0.1 6969 1 alice\n198.18.0.2 6969 1 beth' "$found"
+XDG_CONFIG_HOME=$work/config-q in_ns q "$program" --headless --connect auto --name carol \
+    </dev/null >"$work/auto.out" 2>"$work/auto.err"
+check "--connect auto with two hosts ends with status 1" 1 $?
+check "--connect auto lists both hosts" $'198.18.0.1 6969 1 alice\n198.18.0.2 6969 1 beth' \
+    "$(grep '^198' "$work/auto.err" | sort)"
+
+echo "-- malformed and oversized datagrams are dropped without a word"
+lines_before=$(cat "$work/h1.out" "$work/h2.out" | wc -l)
+for kind in short long oversized magic version padding answer empty; do
+    check "no answer to a datagram of kind $kind" "answers 0" "$(in_ns q "$probe" $broadcast 6969 $kind 1)"
+done
+check "nothing of them reached the hosts' chats" "$lines_before" "$(cat "$work/h1.out" "$work/h2.out" | wc -l)"
+check "a well-formed query to the broadcast address is still answered by both" "answers 2" \
+    "$(in_ns q "$probe" $broadcast 6969 query 1)"
+
+echo "-- a host answers one address a few times per second at most"
+check "20 queries at once get 4 answers" "answers 4" "$(in_ns q "$probe" 198.18.0.1 6969 query 20)"
+check "after the second, the host answers again" "answers 1" "$(in_ns q "$probe" 198.18.0.1 6969 query 1)"
+
+echo "-- no host found"
+stop_host h1
+stop_host h2
+discover
+check "--discover with no host ends with status 1" 1 "$status"
+check "--discover with no host prints nothing on standard output" "" "$found"
+check "--discover with no host says so" "no host found" "$(cat "$work/discover.err")"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures checks failed"
+    exit 1
+fi
+echo "all checks passed"
