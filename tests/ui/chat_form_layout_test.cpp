@@ -1,5 +1,6 @@
 // The chat window's layout: first and least size, the controls laid out from the client area on
-// every resize, the splitter's limits, the tab order and Tab kept by the log view.
+// every resize, the splitter's limits, the tab order, and Tab kept by the log view while Shift+Tab
+// and Ctrl+Tab leave it.
 #include "desktop_fixture.h"
 
 #include <QSplitter>
@@ -97,11 +98,34 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form.Memo1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form.Memo1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), form.Memo1);
         form.ListBox1->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form.Edit1);
+    }
+
+    // The log keeps plain Tab; the other Tab keys move on, as in every text box that keeps Tab.
+    void shiftTabAndCtrlTabLeaveTheLog_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "Button1";
+        QTest::newRow("back tab") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                  << "Button1";
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                  << "ListBox1";
+        QTest::newRow("Ctrl+Shift+Tab")
+            << int(Qt::Key_Backtab) << (Qt::ControlModifier | Qt::ShiftModifier) << "Button1";
+        QTest::newRow("Tab stays") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << "Memo1";
+    }
+    void shiftTabAndCtrlTabLeaveTheLog() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, next);
+        DesktopFixture desktop;
+        QVERIFY(becomesActive(desktop.form));
+        desktop.form.Memo1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(desktop.form.Memo1, Qt::Key(key), modifiers);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next);
     }
 
     void theInputLineSelectsItsTextWhenTheFocusComesFromAnotherControl_data() {
