@@ -42,8 +42,7 @@ public:
     void attach(TChatWindow& chat, const Dialogs& dialogs);
 
     // The application title, which the caption rule keeps equal to the caption. A Linux desktop's
-    // task bar shows the window's own title; this text titles the standard error report. (Qt's
-    // application display name stays "みるりん": Qt appends it to the titles of the other windows.)
+    // task bar shows the window's own title; this text titles the standard error report.
     QString applicationTitle() const { return appTitle; }
 
     // The controls, named as in the form.
