@@ -149,6 +149,29 @@ private slots:
         QCOMPARE(form.Edit1->selectedText(), selected ? QStringLiteral("192.168.0.10") : QString());
     }
 
+    void aLongNameKeepsItsAwayMarkInSight_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("long") << "営業部第二課 山田太郎（内線1234）" << true;
+        QTest::newRow("short") << "ken" << false;
+    }
+    void aLongNameKeepsItsAwayMarkInSight() {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        DesktopFixture desktop(name);
+        QVERIFY(desktop.host());
+        desktop.chat.WMActivateApp(false);
+        const RosterView& roster = *desktop.form.ListBox1;
+        const QString text = name + QStringLiteral(" (away)");
+        QCOMPARE(roster.item(0)->text(), text); // the item's text stays as the chat gave it
+        QCOMPARE(roster.item(0)->toolTip(), text);
+        const QString shown = roster.shownText(0);
+        QVERIFY2(shown.endsWith(QStringLiteral(" (away)")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(name.left(3)), qPrintable(shown));
+        QCOMPARE(shown != text, cut);
+        QVERIFY(roster.fontMetrics().horizontalAdvance(shown) < roster.viewport()->width());
+    }
+
     void rosterItemsAreAsHighAsTheFontsLines() {
         DesktopFixture desktop;
         QVERIFY(desktop.host());
