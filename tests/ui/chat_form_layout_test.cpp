@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -147,6 +148,23 @@ private slots:
         form.Button1->setFocus();
         form.Edit1->setFocus(reason);
         QCOMPARE(form.Edit1->selectedText(), selected ? QStringLiteral("192.168.0.10") : QString());
+    }
+
+    void theInputLineSelectsItsTextOnAReturnFromAnotherApplication() {
+        DesktopFixture desktop;
+        ChatForm& form = desktop.form;
+        QVERIFY(becomesActive(form));
+        QTest::keyClicks(form.Edit1, QStringLiteral("half typed"));
+        QCOMPARE(form.Edit1->selectedText(), QString());
+        // A window that is no widget of the program stands for another application's window.
+        QWindow elsewhere;
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        form.activateWindow();
+        QVERIFY(becomesActive(form));
+        QCOMPARE(QApplication::focusWidget(), form.Edit1);
+        QCOMPARE(form.Edit1->selectedText(), QStringLiteral("half typed"));
     }
 
     void aLongNameKeepsItsAwayMarkInSight_data() {
