@@ -13,7 +13,7 @@
 class HelpViewer;
 class InputLine;
 class LogView;
-class QFileDialog;
+class LogSaveDialog;
 class QPushButton;
 class QSplitter;
 class RosterView;
@@ -67,7 +67,7 @@ public:
     QAction* pmBeep;
     QAction* pmSendIP;
     QAction* pmKickUser;
-    QFileDialog* SaveDialog1;
+    LogSaveDialog* SaveDialog1;
 
     // The view surface.
     void logAppend(const QByteArray& line) override;

@@ -2,6 +2,7 @@
 // Qt's own texts (the save dialog, its question, the context menus) in Japanese.
 #include "app/windowed_runner.h"
 #include "desktop_fixture.h"
+#include "ui/log_save_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
