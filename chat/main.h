@@ -114,7 +114,7 @@ private:
     void Chat_ServerClientDisconnect(Connection& c);
     void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void Chat_ServerAcceptError(int code);
-    void ClearHostingView();
+    void ClearHostingView(const QByteArrayList& logLines = {});
     void ServerDispatch(QByteArrayView message, Connection& sender);
     std::int32_t SenderIndex(const Connection& sender);
     void SendToEveryConnection(QByteArrayView text);
