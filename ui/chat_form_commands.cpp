@@ -13,7 +13,6 @@
 #include "platform/cp932.h"
 #include "platform/help_viewer.h"
 
-
 namespace {
 
 bool confirmClosing(QWidget* window, const QString& question) {

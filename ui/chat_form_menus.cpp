@@ -52,4 +52,6 @@ void ChatForm::buildPopupMenu() {
     pmKickUser = item(PopupMenu1, "pmKickUser", QStringLiteral("チャットから蹴り出す"));
 }
 
-void ChatForm::buildSaveDialog() { SaveDialog1 = new LogSaveDialog(this); }
+void ChatForm::buildSaveDialog() {
+    SaveDialog1 = new LogSaveDialog(this);
+}

@@ -27,14 +27,16 @@ QString socketErrorWording(int code, const QString& call) {
     case EADDRNOTAVAIL:
         return QStringLiteral("このアドレスは使えません。アドレスを確かめて下さい。");
     case ECONNREFUSED:
-        return QStringLiteral("接続先でサーバーが動いていません。相手がサーバーで起動しているか確かめて下さい。");
+        return QStringLiteral(
+            "接続先でサーバーが動いていません。相手がサーバーで起動しているか確かめて下さい。");
     case ETIMEDOUT:
         return QStringLiteral("接続先から応答がありません。アドレスとネットワークの接続を確かめて下さい。");
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
     case ENOMEM:
-        return QStringLiteral("接続に使える資源が足りません。他のプログラムを終わらせてから、もう一度試して下さい。");
+        return QStringLiteral(
+            "接続に使える資源が足りません。他のプログラムを終わらせてから、もう一度試して下さい。");
     default:
         return QStringLiteral("通信でエラーが起きました。");
     }
@@ -45,19 +47,21 @@ QString socketErrorWording(int code, const QString& call) {
 // The report gets only the error's text; the socket components write the code and the call into
 // it (socketErrorText), and this reads them back.
 QString errorReportText(const QString& error) {
-    static const QRegularExpression socketError(QStringLiteral(R"(^Socket error: (.*) \((\d+)\), on API '(\w+)'$)"));
+    static const QRegularExpression socketError(
+        QStringLiteral(R"(^Socket error: (.*) \((\d+)\), on API '(\w+)'$)"));
     const QRegularExpressionMatch match = socketError.match(error);
     if (!match.hasMatch())
         return error;
     const QString system = match.captured(1);
     const QString code = match.captured(2);
-    return socketErrorWording(code.toInt(), match.captured(3)) + QStringLiteral("\n(%1 (%2))").arg(system, code);
+    return socketErrorWording(code.toInt(), match.captured(3)) +
+           QStringLiteral("\n(%1 (%2))").arg(system, code);
 }
 
 void installWindowErrorReport(const ChatForm& form) {
     app_error::setReporter([&form](const QString& text) {
-        QMessageBox box(QMessageBox::Critical, form.applicationTitle(), errorReportText(text), QMessageBox::Ok,
-                        QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Critical, form.applicationTitle(), errorReportText(text),
+                        QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     });
 }

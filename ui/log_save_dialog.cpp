@@ -12,10 +12,13 @@ QStringList fileTypes() {
     const struct {
         const char16_t* label;
         const char* pattern;
-    } types[] = {{u"テキストファイル(*.txt)", "*.txt"}, {u"ログファイル(*.log)", "*.log"}, {u"全てのファイル(*.*)", "*"}};
+    } types[] = {{u"テキストファイル(*.txt)", "*.txt"},
+                 {u"ログファイル(*.log)", "*.log"},
+                 {u"全てのファイル(*.*)", "*"}};
     QStringList filters;
     for (const auto& type : types)
-        filters.append(QStringLiteral("%1 (%2)").arg(QString::fromUtf16(type.label), QLatin1String(type.pattern)));
+        filters.append(
+            QStringLiteral("%1 (%2)").arg(QString::fromUtf16(type.label), QLatin1String(type.pattern)));
     return filters;
 }
 

@@ -59,7 +59,9 @@ void LogView::showPending() {
     keepFollowing();
 }
 
-bool LogView::atEnd() const { return verticalScrollBar()->value() == verticalScrollBar()->maximum(); }
+bool LogView::atEnd() const {
+    return verticalScrollBar()->value() == verticalScrollBar()->maximum();
+}
 
 // A new layout (new lines, another width, lines laid out late) moves the end; a following view
 // goes with it.

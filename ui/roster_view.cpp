@@ -12,7 +12,9 @@
 
 namespace {
 
-QString awayMark() { return cp932::toUnicode(texts::AwayMark); }
+QString awayMark() {
+    return cp932::toUnicode(texts::AwayMark);
+}
 
 // Items are 13 pixels high, as the font of the original design fills them; a Japanese font of
 // the same pixel size whose lines are taller gets its own line height, so that names never touch.
@@ -27,7 +29,8 @@ public:
                 std::max(RosterView::ItemHeight, option.fontMetrics.height())};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem shown = option;
         initStyleOption(&shown, index);
         shown.text = fitted(shown);

@@ -181,7 +181,8 @@ private slots:
         writing.window.bnOK->click();
         QCOMPARE(sentSoFar(*second), QByteArrayList{"m0:hi\n"});
         const QByteArrayList toPeer = sentSoFar(*writing.peer); // the second's arrival only
-        QVERIFY(std::none_of(toPeer.begin(), toPeer.end(), [](const QByteArray& m) { return m.startsWith('m'); }));
+        QVERIFY(std::none_of(toPeer.begin(), toPeer.end(),
+                             [](const QByteArray& m) { return m.startsWith('m'); }));
     }
 
     void theBoxHoldsAtMost1024Characters() {

@@ -68,8 +68,8 @@ private slots:
         QCOMPARE(question.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
         QCOMPARE(question.button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));
         QCOMPARE(menuTexts(*desktop.form.Edit1),
-                 (QStringList{"元に戻す(&U)", "やり直す(&R)", "切り取り(&T)", "コピー(&C)", "貼り付け(&P)", "削除",
-                              "すべてを選択"}));
+                 (QStringList{"元に戻す(&U)", "やり直す(&R)", "切り取り(&T)", "コピー(&C)", "貼り付け(&P)",
+                              "削除", "すべてを選択"}));
         QCOMPARE(menuTexts(*desktop.form.Memo1), (QStringList{"コピー(&C)", "すべてを選択"}));
     }
 };

@@ -45,7 +45,8 @@ private slots:
         QVERIFY(!desktop.chat.isHosting());
         QCOMPARE(seen.size(), 1);
         const QString text = seen.first().text;
-        QVERIFY2(text.startsWith(QStringLiteral("チャットのポートは他のプログラムが使っています。")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("チャットのポートは他のプログラムが使っています。")),
+                 qPrintable(text));
         QVERIFY2(text.contains(u'(' + QString::fromLocal8Bit(std::strerror(EADDRINUSE))), qPrintable(text));
         QVERIFY(text.endsWith(u')'));
     }
@@ -54,12 +55,18 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("wording");
-        QTest::newRow("port taken") << EADDRINUSE << "bind" << "チャットのポートは他のプログラムが使っています。";
-        QTest::newRow("port not allowed") << EACCES << "bind" << "このポートを開く権限がありません。";
-        QTest::newRow("network unreachable") << ENETUNREACH << "connect" << "接続先のアドレスに届きません。";
-        QTest::newRow("host unreachable") << EHOSTUNREACH << "connect" << "接続先のアドレスに届きません。";
-        QTest::newRow("no descriptors") << EMFILE << "socket" << "接続に使える資源が足りません。";
-        QTest::newRow("anything else") << EPROTO << "async" << "通信でエラーが起きました。";
+        QTest::newRow("port taken") << EADDRINUSE << "bind"
+                                    << "チャットのポートは他のプログラムが使っています。";
+        QTest::newRow("port not allowed") << EACCES << "bind"
+                                          << "このポートを開く権限がありません。";
+        QTest::newRow("network unreachable") << ENETUNREACH << "connect"
+                                             << "接続先のアドレスに届きません。";
+        QTest::newRow("host unreachable") << EHOSTUNREACH << "connect"
+                                          << "接続先のアドレスに届きません。";
+        QTest::newRow("no descriptors") << EMFILE << "socket"
+                                        << "接続に使える資源が足りません。";
+        QTest::newRow("anything else") << EPROTO << "async"
+                                       << "通信でエラーが起きました。";
     }
     void socketErrorsAreSaidInJapanese() {
         QFETCH(int, code);

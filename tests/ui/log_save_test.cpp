@@ -204,9 +204,12 @@ private slots:
     void aNameItCannotWriteAsGivenIsRefusedWithTheDialogOpen_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("why");
-        QTest::newRow("a folder that does not exist") << "nosuch/ChatLog.txt" << "がありません。";
-        QTest::newRow("a wildcard") << "ChatLog.*" << "ファイル名に * や ? は使えません。";
-        QTest::newRow("a question mark") << "Chat?.txt" << "ファイル名に * や ? は使えません。";
+        QTest::newRow("a folder that does not exist") << "nosuch/ChatLog.txt"
+                                                      << "がありません。";
+        QTest::newRow("a wildcard") << "ChatLog.*"
+                                    << "ファイル名に * や ? は使えません。";
+        QTest::newRow("a question mark") << "Chat?.txt"
+                                         << "ファイル名に * や ? は使えません。";
     }
     void aNameItCannotWriteAsGivenIsRefusedWithTheDialogOpen() {
         QFETCH(QString, name);

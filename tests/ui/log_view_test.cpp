@@ -36,7 +36,9 @@ void make(Change change, ChatForm& form) {
 }
 
 // The number of the top line in sight.
-int topLine(const LogView& log) { return log.cursorForPosition(QPoint(4, 4)).blockNumber(); }
+int topLine(const LogView& log) {
+    return log.cursorForPosition(QPoint(4, 4)).blockNumber();
+}
 
 } // namespace
 
@@ -135,8 +137,6 @@ private slots:
         QVERIFY(!desktop.form.Memo1->toPlainText().contains(QStringLiteral("Memo1")));
     }
 };
-
-
 
 QTEST_MAIN(LogViewTest)
 #include "log_view_test.moc"

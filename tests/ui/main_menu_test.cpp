@@ -61,7 +61,8 @@ private slots:
         });
         desktop.form.mmDisconnect->trigger();
         QCOMPARE(desktop.form.windowTitle(), QStringLiteral("みるりん"));
-        QCOMPARE(loggedAtCaption, (QByteArrayList{cp932::fromUnicode(QStringLiteral("サーバーを閉じました")), ""}));
+        QCOMPARE(loggedAtCaption,
+                 (QByteArrayList{cp932::fromUnicode(QStringLiteral("サーバーを閉じました")), ""}));
         QCOMPARE(buttonAtCaption, QStringLiteral("接続"));
     }
 
