@@ -1,6 +1,5 @@
 #include "windowed_runner.h"
 
-#include "chat/texts.h"
 #include "dialogs/form_style.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
@@ -11,6 +10,8 @@
 #include "ui/error_report.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -28,13 +29,28 @@ void runStartCommand(DesktopWindows& windows, const Options& options) {
     }
 }
 
+// Qt's Japanese texts, whatever the system's language: the whole interface is Japanese. Without
+// the translations installed Qt's texts stay English.
+void installQtTranslations(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 } // namespace
 
-int runWindowed(QApplication& app, const Options& options) {
-    QGuiApplication::setApplicationDisplayName(cp932::toUnicode(texts::AppTitle));
+// No application display name is set: Qt would add it to every window's title (" — みるりん").
+void setUpDesktopApplication(QApplication& app) {
+    installQtTranslations(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("mirurin"));
     QApplication::setWindowIcon(programIcon());
     QApplication::setFont(formFont(13));
+}
+
+int runWindowed(QApplication& app, const Options& options) {
+    setUpDesktopApplication(app);
 
     DesktopWindows windows(options.trace ? traceToStandardError : DesktopWindows::TraceSink());
     installWindowErrorReport(windows.form);

@@ -79,9 +79,7 @@ void TChatWindow::mmDisconnectClick() {
     if (isHosting()) {
         discoveryResponder.close();
         Chat_Server.close();
-        ClearHostingView();
-        Log(texts::ServerClosed);
-        Log({});
+        ClearHostingView({texts::ServerClosed, {}});
     }
     if (isJoined()) {
         UserClosed = 1;
@@ -89,12 +87,15 @@ void TChatWindow::mmDisconnectClick() {
     }
 }
 
-// Back to the idle view, from hosting or from a start whose listening failed.
-void TChatWindow::ClearHostingView() {
+// Back to the idle view, from hosting or from a start whose listening failed. The stop action's
+// log lines come after the roster and the menus, before the button and the caption.
+void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
     SetMenus(true);
     view.setAutoPopup(false);
+    for (const QByteArray& line : logLines)
+        Log(line);
     view.setButtonCaption(texts::ConnectCaption);
     SetCaption(texts::AppTitle);
 }

@@ -121,7 +121,7 @@ private:
     void Chat_ServerClientDisconnect(Connection& c);
     void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void Chat_ServerAcceptError(int code);
-    void ClearHostingView();
+    void ClearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
     void startDiscovery();
     std::optional<discovery::Announcement> announcement() const;

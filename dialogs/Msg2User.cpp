@@ -1,5 +1,6 @@
 #include "Msg2User.h"
 
+#include "chat/chat_view.h"
 #include "chat/main.h"
 #include "form_style.h"
 #include "platform/app_error.h"
@@ -11,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QWindow>
+
+#include <algorithm>
 
 TMsgWindow::TMsgWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -36,15 +40,38 @@ TMsgWindow::TMsgWindow(QWidget* parent)
     connect(Memo1, &QPlainTextEdit::textChanged, this, &TMsgWindow::keepWithinMaxLength);
     connect(bnOK, &QPushButton::clicked, this, &TMsgWindow::bnOKClick);
     connect(bnCancel, &QPushButton::clicked, this, &TMsgWindow::bnCancelClick);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TMsgWindow::noteFocusWindow);
 }
 
 bool TMsgWindow::event(QEvent* event) {
-    // Coming back from another application is no activation within the program, and keeps the text.
-    if (event->type() == QEvent::WindowDeactivate)
-        leftTheProgram = QApplication::activeWindow() == nullptr;
-    else if (event->type() == QEvent::WindowActivate && !leftTheProgram)
-        FormActivate();
+    if (event->type() == QEvent::WindowActivate)
+        activated();
     return QDialog::event(event);
+}
+
+// Which window had the focus before this one: one of the program's, or none of them (another
+// application's, or nobody's while the desktop had the focus).
+void TMsgWindow::noteFocusWindow(QWindow* window) {
+    if (window && window == windowHandle())
+        return;
+    const QWidgetList ours = QApplication::topLevelWidgets();
+    lastFocusElsewhere = std::none_of(ours.begin(), ours.end(), [window](const QWidget* widget) {
+        return window && widget->windowHandle() == window;
+    });
+}
+
+void TMsgWindow::activated() {
+    const std::optional<Recipient> selected = selectedRecipient();
+    if (lastFocusElsewhere && selected && selected == writingTo)
+        return; // back from another application to the same person: the text stays
+    FormActivate();
+}
+
+std::optional<TMsgWindow::Recipient> TMsgWindow::selectedRecipient() const {
+    const std::optional<QByteArray> name = chat->PrivateMessageRecipient();
+    if (!name)
+        return std::nullopt;
+    return Recipient{view->rosterSelection(), *name};
 }
 
 bool TMsgWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -54,16 +81,16 @@ bool TMsgWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMsgWindow::showEvent(QShowEvent* event) {
-    leftTheProgram = false;
     QDialog::showEvent(event);
     centreOnScreen(*this);
 }
 
 void TMsgWindow::FormActivate() {
-    const std::optional<QByteArray> recipient = chat->PrivateMessageRecipient();
+    const std::optional<Recipient> recipient = selectedRecipient();
     if (!recipient)
         return;
-    setWindowTitle(QStringLiteral("Message to ") + cp932::toUnicode(*recipient));
+    setWindowTitle(QStringLiteral("Message to ") + cp932::toUnicode(recipient->name));
+    writingTo = recipient;
     Memo1->clear();
     Memo1->setFocus();
 }

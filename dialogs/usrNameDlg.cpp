@@ -25,6 +25,8 @@ TUserNameDialog::TUserNameDialog(QWidget* parent)
     Label1->setGeometry(16, 24, std::max(61, Label1->sizeHint().width()), 13);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(88, 16, 121, 21);
+    // At 21 pixels the style leaves the text, and its selection, against the field's left border.
+    Edit1->setTextMargins(TextPadding, 0, TextPadding, 0);
     Edit1->setText(QStringLiteral("user"));
     btOK->setObjectName(QStringLiteral("btOK"));
     btOK->setGeometry(32, 56, 75, 25);

@@ -10,6 +10,7 @@ class QPushButton;
 class TUserNameDialog : public QDialog {
 public:
     static constexpr int MaxNameLength = 32;
+    static constexpr int TextPadding = 2; // pixels between the name field's border and its text
 
     explicit TUserNameDialog(QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6 libgl1-mesa-dev
     fonts-noto-cjk
+    qt6-translations-l10n
 )
 # The test suite, beyond that: the desktop entry, metainfo and man page checks, the packages
 # (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps), and the

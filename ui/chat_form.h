@@ -15,7 +15,7 @@
 class HelpViewer;
 class InputLine;
 class LogView;
-class QFileDialog;
+class LogSaveDialog;
 class QPushButton;
 class QSplitter;
 class RosterView;
@@ -44,8 +44,7 @@ public:
     void attach(TChatWindow& chat, const Dialogs& dialogs);
 
     // The application title, which the caption rule keeps equal to the caption. A Linux desktop's
-    // task bar shows the window's own title; this text titles the standard error report. (Qt's
-    // application display name stays "みるりん": Qt appends it to the titles of the other windows.)
+    // task bar shows the window's own title; this text titles the standard error report.
     QString applicationTitle() const { return appTitle; }
 
     // Where the search for hosts asks: the machine's own network. Tests put loopback here.
@@ -75,7 +74,7 @@ public:
     QAction* pmBeep;
     QAction* pmSendIP;
     QAction* pmKickUser;
-    QFileDialog* SaveDialog1;
+    LogSaveDialog* SaveDialog1;
 
     // The view surface.
     void logAppend(const QByteArray& line) override;

@@ -9,12 +9,11 @@
 #include "dialogs/usrNameDlg.h"
 #include "dialogs/ver_info.h"
 #include "log_file.h"
+#include "log_save_dialog.h"
 #include "log_view.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "platform/help_viewer.h"
-
-#include <QFileDialog>
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The chat window's main menu and the roster's popup menu, with their captions, access keys and
-// shortcuts; the save dialog of the log.
+// shortcuts; the log's save dialog.
 #include "chat_form.h"
 
-#include <QFileDialog>
+#include "log_save_dialog.h"
+
 #include <QMenu>
 #include <QMenuBar>
 
@@ -55,12 +56,5 @@ void ChatForm::buildPopupMenu() {
 }
 
 void ChatForm::buildSaveDialog() {
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilters({QStringLiteral("テキストファイル(*.txt)"),
-                                 QStringLiteral("ログファイル(*.log)"),
-                                 QStringLiteral("全てのファイル(*.*)")});
-    SaveDialog1->selectFile(QStringLiteral("ChatLog.txt"));
+    SaveDialog1 = new LogSaveDialog(this);
 }

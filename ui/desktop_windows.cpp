@@ -11,5 +11,5 @@ std::unique_ptr<TraceView> traceOf(ChatView& view, DesktopWindows::TraceSink sin
 DesktopWindows::DesktopWindows(TraceSink sink)
     : trace(traceOf(form, std::move(sink))), chat(trace ? static_cast<ChatView&>(*trace) : form) {
     form.attach(chat, {userNameDialog, msgWindow, aboutBox});
-    msgWindow.attach(chat);
+    msgWindow.attach(chat, form);
 }

@@ -7,11 +7,10 @@ InputLine::InputLine(QWidget* parent) : QLineEdit(parent) { setMaxLength(MaxLeng
 void InputLine::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     switch (event->reason()) {
-    case Qt::MouseFocusReason:        // the click places the cursor
-    case Qt::ActiveWindowFocusReason: // the window came back, the focus did not move
-    case Qt::PopupFocusReason:        // a menu closed over the line
+    case Qt::MouseFocusReason: // the click places the cursor
+    case Qt::PopupFocusReason: // a menu closed over the line, or its own context menu
         break;
-    default:
+    default: // also when the window comes back, from another application too
         selectAll();
     }
 }

@@ -1,5 +1,6 @@
-// Edit1, the input line. When the focus comes to it from another control of the window, other
-// than by a mouse click into it, its whole text is selected.
+// Edit1, the input line. When the focus comes to it from elsewhere (another control, another
+// window, another application), other than by a mouse click into it, its whole text is selected,
+// so that the next keystrokes replace it.
 #pragma once
 
 #include "input_limits.h"

@@ -17,6 +17,9 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A log that only grows needs no undo, which would keep a copy of every line.
     document()->setUndoRedoEnabled(false);
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &LogView::noteScrolling);
+    connect(bar, &QScrollBar::rangeChanged, this, &LogView::keepFollowing);
 }
 
 void LogView::appendLine(const QByteArray& line) {
@@ -46,8 +49,6 @@ void LogView::clearLines() {
 void LogView::showPending() {
     if (pending_.isEmpty())
         return;
-    QScrollBar* bar = verticalScrollBar();
-    const bool followingTheEnd = bar->value() == bar->maximum();
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     // The first line takes the empty block of an empty log, so that an empty first line counts;
@@ -55,19 +56,49 @@ void LogView::showPending() {
     end.insertText((shownAny_ ? QStringLiteral("\n") : QString()) + pending_.join(u'\n'));
     shownAny_ = true;
     pending_.clear();
-    if (followingTheEnd)
-        bar->setValue(bar->maximum());
+    keepFollowing();
+}
+
+bool LogView::atEnd() const {
+    return verticalScrollBar()->value() == verticalScrollBar()->maximum();
+}
+
+// A new layout (new lines, another width, lines laid out late) moves the end; a following view
+// goes with it.
+void LogView::keepFollowing() {
+    if (following_)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogView::noteScrolling() {
+    if (!relayingOut_)
+        following_ = atEnd();
+}
+
+// While the view lays its lines out for the new size it keeps its top line, which moves the
+// scroll bar though the user did not scroll. A view that ends up at the end follows from there.
+void LogView::resizeEvent(QResizeEvent* event) {
+    relayingOut_ = true;
+    QPlainTextEdit::resizeEvent(event);
+    relayingOut_ = false;
+    following_ = following_ || atEnd();
+    keepFollowing();
 }
 
 bool LogView::event(QEvent* event) {
-    // The view keeps Tab for itself (and does nothing with it): once in the log, Tab no longer
-    // moves the focus.
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-            event->accept();
-            return true;
-        }
-    }
+    if (event->type() == QEvent::KeyPress && takeTabKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     return QPlainTextEdit::event(event);
+}
+
+// The view keeps plain Tab for itself and does nothing with it: once in the log, Tab no longer
+// moves the focus. Shift+Tab and Ctrl+Tab still move it on, as in every text box that keeps Tab.
+bool LogView::takeTabKey(const QKeyEvent& key) {
+    const bool backtab = key.key() == Qt::Key_Backtab;
+    if (key.key() != Qt::Key_Tab && !backtab)
+        return false;
+    const bool backwards = backtab || key.modifiers().testFlag(Qt::ShiftModifier);
+    if (backwards || key.modifiers().testFlag(Qt::ControlModifier))
+        focusNextPrevChild(!backwards);
+    return true;
 }

@@ -3,10 +3,14 @@
 // The lines of one event-loop pass are shown together on the next pass: a busy host logs thousands
 // of chat lines a second, and one insertion per pass costs a third of one per line. Each line is
 // shown as one line (a peer's line feed is shown escaped) and a very long one shown cut.
+// A view at its end stays there through new lines, resizes, relayouts and splitter moves; a view
+// the user scrolled back keeps its place.
 #pragma once
 
 #include <QByteArrayList>
 #include <QPlainTextEdit>
+
+class QKeyEvent;
 
 class LogView : public QPlainTextEdit {
 public:
@@ -25,11 +29,20 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showPending();
+    bool takeTabKey(const QKeyEvent& key);
+    bool atEnd() const;
+    void keepFollowing();
+    void noteScrolling();
 
     QByteArrayList lines_;
     QStringList pending_; // kept, not shown yet
     bool shownAny_ = false;
+    // Whether the view follows the newest line: the user's last scroll left it at the end. Only
+    // a scroll decides it; a new layout moves the end and the view with it.
+    bool following_ = true;
+    bool relayingOut_ = false;
 };

@@ -1,5 +1,5 @@
-// ListBox1, the roster view: one item per user, single selection. Its popup menu opens on a right
-// click only while automatic opening is on, and the right click never changes the selection.
+// ListBox1, the roster view: one item per user, single selection. A right click on an item selects
+// it first, as the user's selection; the popup menu then opens only while automatic opening is on.
 // Only the selection the user sets is reported; the program's own changes of the items are not.
 #pragma once
 
@@ -19,6 +19,9 @@ public:
 
     void setAutoPopup(bool on) { autoPopup = on; }
     int selection() const; // -1 when no item is selected
+    // An item's text as the view draws it at its present width: a long name is cut, its away
+    // mark stays whole.
+    QString shownText(int index) const;
 
     // The program's changes of the items, not reported as the user's selection.
     void addText(const QString& text);

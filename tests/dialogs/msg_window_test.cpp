@@ -158,6 +158,33 @@ private slots:
         QCOMPARE(writing.window.Memo1->toPlainText(), QStringLiteral("kept"));
     }
 
+    // Back from another application to the chat window, another participant chosen there: the
+    // window names them, and what was typed for the first never goes to the second.
+    void aReturnFromAnotherApplicationThroughTheChatWindowWritesToTheNewSelection() {
+        Writing writing;
+        QVERIFY(writing.ready());
+        const auto second = writing.desktop.joinRaw("second");
+        QVERIFY(second);
+        writing.type(QStringLiteral("for peer only"));
+        QWindow elsewhere;
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        writing.desktop.form.activateWindow();
+        QVERIFY(becomesActive(writing.desktop.form));
+        writing.desktop.select(2);
+        writing.desktop.chat.pmSendMsgClick();
+        QVERIFY(becomesActive(writing.window));
+        QCOMPARE(writing.window.windowTitle(), QStringLiteral("Message to second"));
+        QCOMPARE(writing.window.Memo1->toPlainText(), QString());
+        writing.type(QStringLiteral("hi"));
+        writing.window.bnOK->click();
+        QCOMPARE(sentSoFar(*second), QByteArrayList{"m0:hi\n"});
+        const QByteArrayList toPeer = sentSoFar(*writing.peer); // the second's arrival only
+        QVERIFY(std::none_of(toPeer.begin(), toPeer.end(),
+                             [](const QByteArray& m) { return m.startsWith('m'); }));
+    }
+
     void theBoxHoldsAtMost1024Characters() {
         Writing writing;
         QVERIFY(writing.ready());

@@ -1,10 +1,12 @@
 // The chat window's layout: first and least size, the controls laid out from the client area on
-// every resize, the splitter's limits, the tab order and Tab kept by the log view.
+// every resize, the splitter's limits, the tab order, and Tab kept by the log view while Shift+Tab
+// and Ctrl+Tab leave it.
 #include "desktop_fixture.h"
 
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -97,11 +99,35 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form.Memo1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form.Memo1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), form.Memo1);
         form.ListBox1->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form.Edit1);
+    }
+
+    // The log keeps plain Tab; the other Tab keys move on, as in every text box that keeps Tab.
+    void shiftTabAndCtrlTabLeaveTheLog_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                   << "Button1";
+        QTest::newRow("back tab") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                  << "Button1";
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                  << "ListBox1";
+        QTest::newRow("Ctrl+Shift+Tab")
+            << int(Qt::Key_Backtab) << (Qt::ControlModifier | Qt::ShiftModifier) << "Button1";
+        QTest::newRow("Tab stays") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << "Memo1";
+    }
+    void shiftTabAndCtrlTabLeaveTheLog() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, next);
+        DesktopFixture desktop;
+        QVERIFY(becomesActive(desktop.form));
+        desktop.form.Memo1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(desktop.form.Memo1, Qt::Key(key), modifiers);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next);
     }
 
     void theInputLineSelectsItsTextWhenTheFocusComesFromAnotherControl_data() {
@@ -123,6 +149,46 @@ private slots:
         form.Button1->setFocus();
         form.Edit1->setFocus(reason);
         QCOMPARE(form.Edit1->selectedText(), selected ? QStringLiteral("192.168.0.10") : QString());
+    }
+
+    void theInputLineSelectsItsTextOnAReturnFromAnotherApplication() {
+        DesktopFixture desktop;
+        ChatForm& form = desktop.form;
+        QVERIFY(becomesActive(form));
+        QTest::keyClicks(form.Edit1, QStringLiteral("half typed"));
+        QCOMPARE(form.Edit1->selectedText(), QString());
+        // A window that is no widget of the program stands for another application's window.
+        QWindow elsewhere;
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        form.activateWindow();
+        QVERIFY(becomesActive(form));
+        QCOMPARE(QApplication::focusWidget(), form.Edit1);
+        QCOMPARE(form.Edit1->selectedText(), QStringLiteral("half typed"));
+    }
+
+    void aLongNameKeepsItsAwayMarkInSight_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("long") << "営業部第二課 山田太郎（内線1234）" << true;
+        QTest::newRow("short") << "ken" << false;
+    }
+    void aLongNameKeepsItsAwayMarkInSight() {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        DesktopFixture desktop(name);
+        QVERIFY(desktop.host());
+        desktop.chat.WMActivateApp(false);
+        const RosterView& roster = *desktop.form.ListBox1;
+        const QString text = name + QStringLiteral(" (away)");
+        QCOMPARE(roster.item(0)->text(), text); // the item's text stays as the chat gave it
+        QCOMPARE(roster.item(0)->toolTip(), text);
+        const QString shown = roster.shownText(0);
+        QVERIFY2(shown.endsWith(QStringLiteral(" (away)")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(name.left(3)), qPrintable(shown));
+        QCOMPARE(shown != text, cut);
+        QVERIFY(roster.fontMetrics().horizontalAdvance(shown) < roster.viewport()->width());
     }
 
     void rosterItemsAreAsHighAsTheFontsLines() {

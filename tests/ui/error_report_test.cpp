@@ -1,10 +1,17 @@
 // The application's standard error report in the window: a message box with the error's text,
-// titled with the application title as the caption rule last set it.
+// titled with the application title as the caption rule last set it; a socket error said in
+// Japanese, the system's text kept in parentheses.
 #include "desktop_fixture.h"
 #include "platform/app_error.h"
 #include "ui/error_report.h"
 
+#include "platform/socket_error.h"
+
+#include <QTcpServer>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 class ErrorReportTest : public QObject {
     Q_OBJECT
@@ -23,6 +30,57 @@ private slots:
         QVERIFY(seen.first().title.endsWith(QStringLiteral(") サーバーで起動中")));
         QCOMPARE(seen.first().buttons, QStringList{"OK"});
         app_error::setReporter({});
+    }
+
+    void aTakenPortIsReportedInJapanese() {
+        QTcpServer other; // another program on the chat's port
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        DesktopFixture desktop;
+        installWindowErrorReport(desktop.form);
+        desktop.chat.setPort(other.serverPort());
+        QList<BoxLooks> seen;
+        ModalHand hand(ModalHand::answerBoxes(QStringLiteral("OK"), seen));
+        desktop.form.mmStartOnServer->trigger();
+        app_error::setReporter({});
+        QVERIFY(!desktop.chat.isHosting());
+        QCOMPARE(seen.size(), 1);
+        const QString text = seen.first().text;
+        QVERIFY2(text.startsWith(QStringLiteral("チャットのポートは他のプログラムが使っています。")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(u'(' + QString::fromLocal8Bit(std::strerror(EADDRINUSE))), qPrintable(text));
+        QVERIFY(text.endsWith(u')'));
+    }
+
+    void socketErrorsAreSaidInJapanese_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("wording");
+        QTest::newRow("port taken") << EADDRINUSE << "bind"
+                                    << "チャットのポートは他のプログラムが使っています。";
+        QTest::newRow("port not allowed") << EACCES << "bind"
+                                          << "このポートを開く権限がありません。";
+        QTest::newRow("network unreachable") << ENETUNREACH << "connect"
+                                             << "接続先のアドレスに届きません。";
+        QTest::newRow("host unreachable") << EHOSTUNREACH << "connect"
+                                          << "接続先のアドレスに届きません。";
+        QTest::newRow("no descriptors") << EMFILE << "socket"
+                                        << "接続に使える資源が足りません。";
+        QTest::newRow("anything else") << EPROTO << "async"
+                                       << "通信でエラーが起きました。";
+    }
+    void socketErrorsAreSaidInJapanese() {
+        QFETCH(int, code);
+        QFETCH(QString, call);
+        QFETCH(QString, wording);
+        const QString text = errorReportText(socketErrorText(code, call.toLatin1().constData()));
+        QVERIFY2(text.startsWith(wording), qPrintable(text));
+        const QString system = QString::fromLocal8Bit(std::strerror(code));
+        QVERIFY2(text.endsWith(QStringLiteral("\n(%1 (%2))").arg(system).arg(code)), qPrintable(text));
+    }
+
+    void otherErrorsAreShownAsTheyAre() {
+        const QString text = QStringLiteral("/tmp/x に書き込めません: No space left on device");
+        QCOMPARE(errorReportText(text), text);
     }
 };
 

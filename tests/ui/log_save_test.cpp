@@ -2,9 +2,12 @@
 // dialog's settings, its memory of the last file and type; a failing write is reported.
 #include "desktop_fixture.h"
 #include "platform/app_error.h"
+#include "ui/log_save_dialog.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,13 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
+// Chooses a file type by the label the user sees.
+void chooseType(QFileDialog& dialog, const QString& label) {
+    for (const QString& filter : dialog.nameFilters())
+        if (filter.startsWith(label))
+            dialog.selectNameFilter(filter);
+}
+
 // Answers the save dialog with a file and a file type, and a question to replace a file with Yes.
 std::function<void(QWidget&)> saveAs(const QString& path, const QString& type = {}) {
     return [path, type](QWidget& modal) {
@@ -37,7 +47,7 @@ std::function<void(QWidget&)> saveAs(const QString& path, const QString& type = 
         auto* dialog = qobject_cast<QFileDialog*>(&modal);
         QVERIFY(dialog);
         if (!type.isEmpty())
-            dialog->selectNameFilter(type);
+            chooseType(*dialog, type);
         // Typed into the name field, as the user does.
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
         static_cast<QDialog*>(dialog)->accept(); // as the Save button does
@@ -55,6 +65,42 @@ std::function<void(QWidget&)> lookAndCancel(Proposal& proposal) {
         auto* dialog = qobject_cast<QFileDialog*>(&modal);
         QVERIFY(dialog);
         proposal = {dialog->selectedFiles(), dialog->selectedNameFilter()};
+        dialog->reject();
+    };
+}
+
+const QString TextFiles = QStringLiteral("テキストファイル(*.txt)");
+const QString LogFiles = QStringLiteral("ログファイル(*.log)");
+const QString AllFiles = QStringLiteral("全てのファイル(*.*)");
+
+// The file types as the user sees them.
+QStringList shownTypes(const QFileDialog& dialog) {
+    const auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QStringList shown;
+    for (int i = 0; types && i < types->count(); ++i)
+        shown.append(types->itemText(i));
+    return shown;
+}
+
+// Answers the save dialog with a name it must refuse: what the message box said, and whether the
+// dialog stayed open; the dialog is then cancelled.
+struct Refusal {
+    QList<BoxLooks> boxes;
+    bool stayedOpen = false;
+};
+
+std::function<void(QWidget&)> refuse(const QString& path, Refusal& refusal) {
+    return [path, &refusal](QWidget& modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+            refusal.boxes.append(looksOf(*box));
+            box->buttons().first()->click();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(&modal);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+        refusal.stayedOpen = dialog->isVisible();
         dialog->reject();
     };
 }
@@ -106,11 +152,10 @@ private slots:
             desktop.form.mmLogOutput->trigger();
         }
         QCOMPARE(QFileInfo(first.files.value(0)).fileName(), QStringLiteral("ChatLog.txt"));
-        QCOMPARE(first.type, QStringLiteral("テキストファイル(*.txt)"));
-        QCOMPARE(desktop.form.SaveDialog1->nameFilters(),
-                 (QStringList{"テキストファイル(*.txt)", "ログファイル(*.log)", "全てのファイル(*.*)"}));
+        QCOMPARE(first.type, TextFiles);
+        QCOMPARE(shownTypes(*desktop.form.SaveDialog1), (QStringList{TextFiles, LogFiles, AllFiles}));
         {
-            ModalHand hand(saveAs(file("chat.log"), QStringLiteral("ログファイル(*.log)")));
+            ModalHand hand(saveAs(file("chat.log"), LogFiles));
             desktop.form.mmLogOutput->trigger();
         }
         QVERIFY(QFile::exists(file("chat.log")));
@@ -120,7 +165,7 @@ private slots:
             desktop.form.mmLogOutput->trigger();
         }
         QCOMPARE(second.files, QStringList{file("chat.log")});
-        QCOMPARE(second.type, QStringLiteral("ログファイル(*.log)"));
+        QCOMPARE(second.type, LogFiles);
     }
 
     void theNameIsUsedAsGiven() {
@@ -129,6 +174,57 @@ private slots:
         desktop.form.mmLogOutput->trigger();
         QVERIFY(QFile::exists(file("no_extension")));
         QVERIFY(!QFile::exists(file("no_extension.txt")));
+    }
+
+    // "All files" matches a name without a dot, and choosing it leaves the name as it was: it
+    // never turns "ChatLog.txt" into "ChatLog.*".
+    void allFilesMatchesEveryNameAndKeepsTheName() {
+        DesktopFixture desktop;
+        QFileDialog& dialog = *desktop.form.SaveDialog1;
+        QString nameAfterChoosing;
+        {
+            ModalHand hand([&](QWidget& modal) {
+                auto& shown = static_cast<QFileDialog&>(modal);
+                chooseType(shown, AllFiles);
+                auto* name = shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                nameAfterChoosing = name->text();
+                name->setText(file(name->text()));
+                static_cast<QDialog&>(shown).accept();
+            });
+            desktop.form.mmLogOutput->trigger();
+        }
+        QCOMPARE(nameAfterChoosing, QStringLiteral("ChatLog.txt"));
+        QVERIFY(QFile::exists(file("ChatLog.txt")));
+        const auto* files = dialog.findChild<QFileSystemModel*>();
+        QVERIFY(files);
+        QVERIFY(QDir::match(files->nameFilters(), QStringLiteral("ChatLog")));
+        QVERIFY(QDir::match(files->nameFilters(), QStringLiteral("ChatLog.txt")));
+    }
+
+    void aNameItCannotWriteAsGivenIsRefusedWithTheDialogOpen_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder that does not exist") << "nosuch/ChatLog.txt"
+                                                      << "がありません。";
+        QTest::newRow("a wildcard") << "ChatLog.*"
+                                    << "ファイル名に * や ? は使えません。";
+        QTest::newRow("a question mark") << "Chat?.txt"
+                                         << "ファイル名に * や ? は使えません。";
+    }
+    void aNameItCannotWriteAsGivenIsRefusedWithTheDialogOpen() {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        DesktopFixture desktop;
+        Refusal refusal;
+        {
+            ModalHand hand(refuse(file(name), refusal));
+            desktop.form.mmLogOutput->trigger();
+        }
+        QVERIFY(refusal.stayedOpen);
+        QCOMPARE(refusal.boxes.size(), 1);
+        QCOMPARE(refusal.boxes.first().title, QStringLiteral("エラー"));
+        QVERIFY2(refusal.boxes.first().text.endsWith(why), qPrintable(refusal.boxes.first().text));
+        QVERIFY(!QFileInfo::exists(file(name)));
     }
 
     void aFailingWriteIsReportedAndTheLogStays() {

@@ -4,7 +4,43 @@
 #include "desktop_fixture.h"
 
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
+
+namespace {
+
+// What happens to the window between two lines of the log.
+enum class Change { MaximiseAndRestore, Shrink, Grow, SplitterNarrowsTheLog, SplitterWidensTheLog };
+
+void make(Change change, ChatForm& form) {
+    const QList<int> sizes = form.Splitter1->sizes();
+    switch (change) {
+    case Change::MaximiseAndRestore:
+        form.resize(1200, 900);
+        QCoreApplication::processEvents();
+        form.resize(ChatForm::FirstSize);
+        break;
+    case Change::Shrink:
+        form.resize(320, 240);
+        break;
+    case Change::Grow:
+        form.resize(900, 700);
+        break;
+    case Change::SplitterNarrowsTheLog:
+        form.Splitter1->setSizes({sizes[0] - 150, sizes[1] + 150});
+        break;
+    case Change::SplitterWidensTheLog:
+        form.Splitter1->setSizes({sizes[0] + 100, sizes[1] - 100});
+        break;
+    }
+}
+
+// The number of the top line in sight.
+int topLine(const LogView& log) {
+    return log.cursorForPosition(QPoint(4, 4)).blockNumber();
+}
+
+} // namespace
 
 class LogViewTest : public QObject {
     Q_OBJECT
@@ -22,6 +58,56 @@ private slots:
         desktop.form.logAppend("one more");
         QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("one more")));
         QCOMPARE(bar.value(), 10);
+    }
+
+    void aViewAtItsEndStaysThereThroughEveryResize_data() {
+        QTest::addColumn<Change>("change");
+        QTest::newRow("maximise and restore") << Change::MaximiseAndRestore;
+        QTest::newRow("shrink") << Change::Shrink;
+        QTest::newRow("grow") << Change::Grow;
+        QTest::newRow("the splitter narrows the log") << Change::SplitterNarrowsTheLog;
+        QTest::newRow("the splitter widens the log") << Change::SplitterWidensTheLog;
+    }
+    void aViewAtItsEndStaysThereThroughEveryResize() {
+        QFETCH(Change, change);
+        DesktopFixture desktop;
+        LogView& log = *desktop.form.Memo1;
+        QScrollBar& bar = *log.verticalScrollBar();
+        for (int i = 0; i < 30; ++i)
+            desktop.form.logAppend("a line long enough to wrap when the log view gets narrow " +
+                                   QByteArray::number(i));
+        QTRY_VERIFY(bar.maximum() > 0);
+        QTRY_COMPARE(bar.value(), bar.maximum());
+        make(change, desktop.form);
+        QTRY_COMPARE(bar.value(), bar.maximum());
+        desktop.form.logAppend("one more");
+        QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("one more")));
+        QTRY_COMPARE(bar.value(), bar.maximum());
+        desktop.form.logAppend("and the next");
+        QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("and the next")));
+        QTRY_COMPARE(bar.value(), bar.maximum());
+    }
+
+    void aViewScrolledBackKeepsItsPlaceThroughEveryResize_data() {
+        aViewAtItsEndStaysThereThroughEveryResize_data();
+    }
+    void aViewScrolledBackKeepsItsPlaceThroughEveryResize() {
+        QFETCH(Change, change);
+        DesktopFixture desktop;
+        LogView& log = *desktop.form.Memo1;
+        QScrollBar& bar = *log.verticalScrollBar();
+        for (int i = 0; i < 300; ++i)
+            desktop.form.logAppend("line " + QByteArray::number(i));
+        QTRY_VERIFY(bar.maximum() > 100);
+        QTRY_COMPARE(bar.value(), bar.maximum());
+        bar.setValue(100); // the user reads back
+        const int top = topLine(log);
+        make(change, desktop.form);
+        QCoreApplication::processEvents();
+        QCOMPARE(topLine(log), top);
+        desktop.form.logAppend("one more");
+        QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("one more")));
+        QCOMPARE(topLine(log), top);
     }
 
     void showsEveryLineAnEmptyFirstOneIncluded() {

@@ -51,6 +51,23 @@ private slots:
         QCOMPARE(menuContents(*desktop.form.MainMenu1), expected);
     }
 
+    // The stop action writes its two log lines before it sets the button and the caption.
+    void stoppingLogsBeforeTheCaptionChanges() {
+        DesktopFixture desktop;
+        QVERIFY(desktop.host());
+        QByteArrayList loggedAtCaption;
+        QString buttonAtCaption;
+        connect(&desktop.form, &QWidget::windowTitleChanged, this, [&] {
+            loggedAtCaption = desktop.form.Memo1->lines().mid(desktop.form.Memo1->lines().size() - 2);
+            buttonAtCaption = desktop.form.Button1->text();
+        });
+        desktop.form.mmDisconnect->trigger();
+        QCOMPARE(desktop.form.windowTitle(), QStringLiteral("みるりん"));
+        QCOMPARE(loggedAtCaption,
+                 (QByteArrayList{cp932::fromUnicode(QStringLiteral("サーバーを閉じました")), ""}));
+        QCOMPARE(buttonAtCaption, QStringLiteral("接続"));
+    }
+
     void ctrlSStartsHosting() {
         DesktopFixture desktop;
         QVERIFY(becomesActive(desktop.form));

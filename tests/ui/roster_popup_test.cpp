@@ -1,5 +1,5 @@
-// The roster's popup menu: a right click opens it only once the user has selected an item, never
-// moves the selection, and shows the items that fit the selected entry and the role.
+// The roster's popup menu: a right click selects the item under the pointer, opens the menu only
+// once an item is selected, and the menu shows the items that fit the selected entry and the role.
 #include "desktop_fixture.h"
 #include "tests/support/chat_harness.h"
 #include "tests/support/raw_peer.h"
@@ -11,11 +11,19 @@ namespace {
 
 // A click of the user's on item index of the roster view, through the window system, so that a
 // right click brings the context menu request as it does on the desktop.
-void clickItem(ChatForm& form, int index, Qt::MouseButton button) {
-    QListWidget& list = *form.ListBox1;
-    const QPoint inList = list.visualItemRect(list.item(index)).center();
-    const QPoint inWindow = list.viewport()->mapTo(&form, inList);
+void clickAt(ChatForm& form, QPoint inList, Qt::MouseButton button) {
+    const QPoint inWindow = form.ListBox1->viewport()->mapTo(&form, inList);
     QTest::mouseClick(form.windowHandle(), button, {}, inWindow);
+}
+
+void clickItem(ChatForm& form, int index, Qt::MouseButton button) {
+    clickAt(form, form.ListBox1->visualItemRect(form.ListBox1->item(index)).center(), button);
+}
+
+// Below the last item.
+void clickEmptySpace(ChatForm& form, Qt::MouseButton button) {
+    QListWidget& list = *form.ListBox1;
+    clickAt(form, list.visualItemRect(list.item(list.count() - 1)).bottomLeft() + QPoint(10, 20), button);
 }
 
 QStringList shownItems(const QMenu& menu) {
@@ -43,25 +51,49 @@ class RosterPopupTest : public QObject {
     };
 
 private slots:
-    void aRightClickBeforeAnySelectionOpensNothing() {
+    void aRightClickOnEmptySpaceBeforeAnySelectionOpensNothing() {
         Hosting hosting;
         QVERIFY(hosting.peer);
         ChatForm& form = hosting.desktop.form;
-        clickItem(form, 1, Qt::RightButton);
+        clickEmptySpace(form, Qt::RightButton);
+        QTest::qWait(50);
         QVERIFY(!form.PopupMenu1->isVisible());
         QCOMPARE(form.rosterSelection(), -1);
     }
 
-    void aRightClickOpensTheMenuAndLeavesTheSelectionAlone() {
+    // The menu acts on the participant under the pointer, never on one selected before.
+    void aRightClickSelectsTheItemUnderThePointer_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("pointedAt");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing selected before") << -1 << 1 << AllItems;
+        QTest::newRow("the own entry selected before") << 0 << 1 << AllItems;
+        QTest::newRow("a participant selected before") << 1 << 0 << CopyOnly;
+    }
+    void aRightClickSelectsTheItemUnderThePointer() {
+        QFETCH(int, before);
+        QFETCH(int, pointedAt);
+        QFETCH(QStringList, shown);
         Hosting hosting;
         QVERIFY(hosting.peer);
         ChatForm& form = hosting.desktop.form;
-        clickItem(form, 0, Qt::LeftButton);
-        QCOMPARE(form.rosterSelection(), 0);
-        clickItem(form, 1, Qt::RightButton);
+        if (before >= 0)
+            clickItem(form, before, Qt::LeftButton);
+        clickItem(form, pointedAt, Qt::RightButton);
         QTRY_VERIFY(form.PopupMenu1->isVisible());
-        QCOMPARE(form.rosterSelection(), 0);
-        QCOMPARE(shownItems(*form.PopupMenu1), CopyOnly); // for the host's own entry, still selected
+        QCOMPARE(form.rosterSelection(), pointedAt);
+        QCOMPARE(shownItems(*form.PopupMenu1), shown);
+    }
+
+    void aRightClickOnEmptySpaceKeepsTheSelection() {
+        Hosting hosting;
+        QVERIFY(hosting.peer);
+        ChatForm& form = hosting.desktop.form;
+        clickItem(form, 1, Qt::LeftButton);
+        clickEmptySpace(form, Qt::RightButton);
+        QTRY_VERIFY(form.PopupMenu1->isVisible());
+        QCOMPARE(form.rosterSelection(), 1);
+        QCOMPARE(shownItems(*form.PopupMenu1), AllItems);
     }
 
     void theHostSeesWhatFitsTheEntry_data() {
@@ -131,8 +163,9 @@ private slots:
         hosting.peer->close();
         QTRY_COMPARE(form.rosterCount(), 1);
         QCOMPARE(form.rosterSelection(), -1);
-        clickItem(form, 0, Qt::RightButton);
+        clickEmptySpace(form, Qt::RightButton);
         QTRY_VERIFY(form.PopupMenu1->isVisible());
+        QCOMPARE(form.rosterSelection(), -1);
     }
 };
 
