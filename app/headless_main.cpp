@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return runProgram(app, Program::Headless);
+    return runProgram(app, app.arguments().mid(1), Program::Headless);
 }

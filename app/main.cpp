@@ -46,9 +46,13 @@ void holdBackWhileStarting(QtMsgType type, const QMessageLogContext& context, co
 } // namespace
 
 int main(int argc, char** argv) {
-    if (runsWithoutWindow(rawArguments(argc, argv))) {
+    // Read before QApplication takes its own options out: the X11 platform takes -name and --name
+    // for itself (its resource name), so --name would never reach the chat. The parser knows Qt's
+    // window options and reads them as Qt does.
+    const QStringList arguments = rawArguments(argc, argv);
+    if (runsWithoutWindow(arguments)) {
         QCoreApplication app(argc, argv);
-        return runProgram(app, Program::Desktop);
+        return runProgram(app, arguments, Program::Desktop);
     }
     qtHandler = qInstallMessageHandler(holdBackWhileStarting);
     QApplication app(argc, argv);
@@ -56,6 +60,6 @@ int main(int argc, char** argv) {
     for (const HeldMessage& held : std::exchange(heldBack, {}))
         qt_message_output(held.type, QMessageLogContext(held.file, held.line, held.function, held.category),
                           held.text);
-    return runProgram(app, Program::Desktop,
+    return runProgram(app, arguments, Program::Desktop,
                       [&](const Options& options) { return runWindowed(app, options); });
 }

@@ -31,11 +31,12 @@ bool converterAvailable(QByteArrayView codecName) {
     return QStringEncoder(codecName.toByteArray().constData()).isValid();
 }
 
-int runProgram(QCoreApplication& app, Program program, const WindowedRun& runWindowed) {
+int runProgram(QCoreApplication& app, const QStringList& arguments, Program program,
+               const WindowedRun& runWindowed) {
     // A reader of standard output or error that has gone is no reason to end: writes then fail
     // with EPIPE, which the console output handles.
     std::signal(SIGPIPE, SIG_IGN);
-    const CommandLine parsed = parseCommandLine(app.arguments().mid(1), program);
+    const CommandLine parsed = parseCommandLine(arguments, program);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         printLine(stderr,
                   (programName(program) + QStringLiteral(": ") + error->reason + u'\n' + usageText(program))

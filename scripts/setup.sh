@@ -17,7 +17,7 @@ packages=(
 # (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps), and the
 # network namespaces of the discovery test.
 test_packages=(
-    desktop-file-utils appstream man-db dpkg-dev file
+    desktop-file-utils appstream man-db dpkg-dev file xvfb
     iproute2
 )
 

@@ -5,6 +5,7 @@
 #include "tests/support/raw_peer.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -151,6 +152,38 @@ private slots:
         err += host.readAll();
         QCOMPARE(err.count("sound"), 1);
         QVERIFY2(!err.contains("QMediaPlayer") && !err.contains("Multimedia"), err.constData());
+    }
+
+    // Under X11 the platform takes --name (its resource name) out of the arguments that QApplication
+    // keeps: the chat reads its name from the arguments as they were given.
+    void theWindowedProgramKeepsItsNameUnderX11() {
+        if (QStandardPaths::findExecutable(u"Xvfb"_qs).isEmpty())
+            QSKIP("no Xvfb (the test set-up installs xvfb)");
+        QProcess x;
+        x.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-nolisten"_qs, u"tcp"_qs, u"-screen"_qs, u"0"_qs,
+                             u"640x480x24"_qs});
+        QVERIFY(QTest::qWaitFor([&] { return x.canReadLine(); }, 10000));
+        const QString display = u":"_qs + QString::fromLatin1(x.readLine()).trimmed();
+        QTemporaryDir config;
+        const quint16 port = unusedPort();
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_qs, display);
+        environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+        environment.insert(u"XDG_CONFIG_HOME"_qs, config.path());
+        window.setProcessEnvironment(environment);
+        window.start(executable(u"mirurin"_qs), {u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs,
+                                                 u"なまえ"_qs});
+        std::unique_ptr<RawPeer> peer;
+        QVERIFY(QTest::qWaitFor([&] { return bool(peer = RawPeer::connectTo(port)); }, 15000));
+        peer->send("jamy");
+        const QByteArrayList sequence = peer->takeThrough("y");
+        window.kill();
+        window.waitForFinished();
+        x.kill();
+        x.waitForFinished();
+        QVERIFY(sequence.size() > 2);
+        QCOMPARE(sequence.at(1), "a" + cp932::fromUnicode(u"なまえ"_qs));
     }
 
     void theConverterCheckKnowsAMissingConverter_data() {
