@@ -42,6 +42,7 @@ void TChatWindow::Chat_ClientConnect(Connection& c) {
     view.copyInputSelection();
     view.setInputText({});
     joinDone = false;
+    hostRosterCapped = false;
     previousCommand.clear();
     c.sendMessage("j" + MyName);
     settings_store::write(QStringLiteral("Last IP"), HostAddress);
@@ -63,10 +64,30 @@ void TChatWindow::Chat_ClientDisconnect(Connection&) {
         onClientEnded();
 }
 
+namespace {
+
+QByteArray errorLine(ErrorEvent kind) {
+    switch (kind) {
+    case ErrorEvent::General:
+        return "General Error.";
+    case ErrorEvent::Send:
+        return "Send Error.";
+    case ErrorEvent::Receive:
+        return "Receive Error.";
+    case ErrorEvent::Connect:
+        return texts::sjis(u"サーバーが見つかりません。");
+    case ErrorEvent::Disconnect:
+        return "Disconnect Error.";
+    case ErrorEvent::Accept:
+        return "Accept Error";
+    }
+    return {};
+}
+
+} // namespace
+
 void TChatWindow::Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode) {
-    static const QByteArray lines[] = {"General Error.",         "Send Error.",       "Receive Error.",
-                                       texts::sjis(u"サーバーが見つかりません。"), "Disconnect Error.", "Accept Error"};
-    Log(lines[int(kind)]);
-    c.close();
+    Log(errorLine(kind));
+    c.close(CloseReason::User);
     errorCode = 0;
 }
