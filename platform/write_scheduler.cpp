@@ -134,7 +134,10 @@ void WriteScheduler::keepWithinBudget() {
         largest->close(CloseReason::SendError, ENOBUFS); // drops its queue
         ++ended;
     }
-    if (ended > 0)
+    // Once for the program: a host under attack would repeat it for every connection it ends,
+    // and each of those has its own error event.
+    static bool logged = false;
+    if (ended > 0 && !std::exchange(logged, true))
         qWarning("Unsent bytes of all connections past %lld MiB: ended the %d with the most",
                  static_cast<long long>(SendBudgetBytes >> 20), ended);
 }
