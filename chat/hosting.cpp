@@ -59,6 +59,7 @@ void TChatWindow::mmDisconnectClick() {
 void TChatWindow::ClearHostingView() {
     view.rosterClear();
     Users.Clear();
+    entryCapLogged.clear(); // the server closed its connections without their events
     SetMenus(true);
     view.setAutoPopup(false);
     view.setButtonCaption(texts::ConnectCaption);

@@ -170,8 +170,11 @@ private slots:
         QTRY_COMPARE(unicode(chat.host.view.roster()), roster);
         QVERIFY(chat.say(u"marker"_qs)); // everything the host sent before has been handled
         QVERIFY(chat.rostersAgree());
-        // The marker passed the limit of a stalled peer that joined: it has gone meanwhile.
-        QTRY_COMPARE(chat.host.chat.Users.Count(), roster.size() - (push == Push::OwnJoin ? 1 : 0));
+        // A stalled peer that joined goes as soon as more than its limit piles up behind it.
+        const int remaining = int(roster.size()) - (push == Push::OwnJoin ? 1 : 0);
+        for (int i = 0; i < 50 && chat.host.chat.Users.Count() != remaining; ++i)
+            QVERIFY(chat.say(QString(20000, u'z')));
+        QTRY_COMPARE(chat.host.chat.Users.Count(), remaining);
         QVERIFY(chat.say(u"after"_qs));
         QVERIFY(chat.rostersAgree());
         for (const auto& p : chat.participants)
