@@ -59,7 +59,7 @@ void TChatWindow::mmDisconnectClick() {
 void TChatWindow::ClearHostingView() {
     view.rosterClear();
     Users.Clear();
-    entryCapLogged.clear(); // the server closed its connections without their events
+    capLogged.clear(); // the server closed its connections without their events
     SetMenus(true);
     view.setAutoPopup(false);
     view.setButtonCaption(texts::ConnectCaption);
@@ -69,7 +69,7 @@ void TChatWindow::ClearHostingView() {
 void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1"); }
 
 void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
-    entryCapLogged.erase(&c);
+    capLogged.erase(&c);
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
     for (;;) {
         std::int32_t n = 1;

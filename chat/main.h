@@ -151,7 +151,7 @@ private:
     bool joinDone = false;
     // The host's roster reached the participant's cap, and that was logged.
     bool hostRosterCapped = false;
-    // Connections whose "j" past the cap of entries per connection was logged.
-    std::unordered_set<const Connection*> entryCapLogged;
+    // Connections for which a cap of the roster acted and was logged: once for each.
+    std::unordered_set<const Connection*> capLogged;
     QByteArray previousCommand;
 };

@@ -73,16 +73,17 @@ void TChatWindow::ServerJoin(Connection& sender) {
     SendRosterMessage("j" + LastArgument, &sender);
 }
 
-// The caps of the roster: a "j" past the connection's own is ignored (logged once for it); a
-// "j" past the whole roster's ends that connection as a kick would.
+// The caps of the roster, each logged once for a connection: a "j" past the connection's own is
+// ignored; a "j" past the whole roster's ends that connection as a kick would.
 bool TChatWindow::admitJoin(Connection& sender) {
     if (entriesOf(sender) >= MaxEntriesPerConnection) {
-        if (entryCapLogged.insert(&sender).second)
+        if (capLogged.insert(&sender).second)
             Log(texts::EntriesPerConnectionCap);
         return false;
     }
     if (Users.Count() >= MaxRosterEntries) {
-        Log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
+        if (capLogged.insert(&sender).second)
+            Log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
         sender.close(CloseReason::Kicked);
         return false;
     }

@@ -33,6 +33,7 @@ QByteArray dottedAddress(int descriptor, bool peer) {
 
 Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)
     : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
+    WriteScheduler::instance().adopt(*this);
     reading_ = !attempting_;
     writing_ = attempting_;
     socket_events::watch(descriptor_, *this, reading_, writing_);
@@ -165,7 +166,7 @@ void Connection::release() {
 void Connection::dropQueue() {
     const qsizetype size = outbox_.size();
     outbox_ = QByteArray();
-    WriteScheduler::instance().released(*this, size);
+    WriteScheduler::instance().released(size);
 }
 
 QByteArray Connection::peerAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, true); }
@@ -257,11 +258,11 @@ void Connection::writeQueued() {
                 outbox_ = QByteArray();
             else
                 outbox_.resize(0);
-            WriteScheduler::instance().released(*this, n);
+            WriteScheduler::instance().released(n);
         } else if (n > 0) {
             writtenTotal_ += n;
             outbox_.remove(0, n);
-            WriteScheduler::instance().released(*this, n);
+            WriteScheduler::instance().released(n);
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -137,8 +137,8 @@ private:
     bool attempting_ = false;
     bool kicked_ = false;
     bool joined_ = false;
-    // Where the write scheduler holds it: in its queue, among the answers, among those holding bytes.
+    // Where the write scheduler holds it: its place among all, in its queue, among the answers.
+    std::size_t registered_ = 0;
     bool pending_ = false;
     bool answering_ = false;
-    bool holding_ = false;
 };

@@ -30,8 +30,6 @@ WriteScheduler::ReadScope::~ReadScope() { instance().reading_ = outer_; }
 
 void WriteScheduler::queued(Connection& c, qsizetype size) {
     unsent_ += size;
-    if (!std::exchange(c.holding_, true))
-        holding_.insert(&c);
     if (&c == reading_ && !std::exchange(c.answering_, true))
         answers_.push_back(&c);
     if (!std::exchange(c.pending_, true))
@@ -43,17 +41,19 @@ void WriteScheduler::queued(Connection& c, qsizetype size) {
         keepWithinBudget();
 }
 
-void WriteScheduler::released(Connection& c, qsizetype size) {
-    unsent_ -= size;
-    if (c.outbox_.isEmpty() && std::exchange(c.holding_, false))
-        holding_.erase(&c);
+void WriteScheduler::adopt(Connection& c) {
+    c.registered_ = connections_.size();
+    connections_.push_back(&c);
 }
 
 void WriteScheduler::forget(Connection& c) {
+    // The last one takes its place.
+    connections_[c.registered_] = connections_.back();
+    connections_[c.registered_]->registered_ = c.registered_;
+    connections_.pop_back();
     std::replace(pending_.begin(), pending_.end(), &c, static_cast<Connection*>(nullptr));
     std::replace(answers_.begin(), answers_.end(), &c, static_cast<Connection*>(nullptr));
     std::replace(endings_.begin(), endings_.end(), &c, static_cast<Connection*>(nullptr));
-    holding_.erase(&c);
     if (reading_ == &c)
         reading_ = nullptr;
 }
@@ -61,11 +61,16 @@ void WriteScheduler::forget(Connection& c) {
 void WriteScheduler::endLater(Connection& c) {
     endings_.push_back(&c);
     if (!std::exchange(endingsPosted_, true))
-        QMetaObject::invokeMethod(&postingContext(), [this] { runEndings(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &postingContext(),
+            [this] {
+                endingsPosted_ = false;
+                runEndings();
+            },
+            Qt::QueuedConnection);
 }
 
 void WriteScheduler::runEndings() {
-    endingsPosted_ = false;
     while (!endings_.empty()) {
         Connection* c = endings_.front();
         endings_.pop_front();
@@ -126,7 +131,7 @@ void WriteScheduler::keepWithinBudget() {
     int ended = 0;
     while (unsent_ > SendBudgetBytes) {
         Connection* largest = nullptr;
-        for (Connection* c : holding_)
+        for (Connection* c : connections_)
             if (c->isOpen() && (!largest || c->queuedBytes() > largest->queuedBytes()))
                 largest = c;
         if (!largest)

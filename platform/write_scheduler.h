@@ -16,7 +16,6 @@
 #include <QtGlobal>
 
 #include <deque>
-#include <unordered_set>
 #include <vector>
 
 class Connection;
@@ -43,12 +42,13 @@ public:
         Connection* outer_;
     };
 
+    // A new connection, and one that goes: it is in no queue any more.
+    void adopt(Connection& c);
+    void forget(Connection& c);
     // The connection has new bytes queued (size of them).
     void queued(Connection& c, qsizetype size);
-    // Bytes of the connection were written or dropped.
-    void released(Connection& c, qsizetype size);
-    // The connection goes: it is in no queue any more.
-    void forget(Connection& c);
+    // Bytes of a connection were written or dropped.
+    void released(qsizetype size) { unsent_ -= size; }
     // A connection was marked as ending; its events run with runEndings().
     void endLater(Connection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
@@ -70,8 +70,9 @@ private:
     std::deque<Connection*> pending_;
     // Connections sent something while their own read event ran, written before the others.
     std::vector<Connection*> answers_;
-    // Connections that have unsent bytes, written or waiting for room in the kernel.
-    std::unordered_set<Connection*> holding_;
+    // Every connection, for the budget's search of the one with the most unsent bytes; nothing
+    // per write, so that the fan-out pays nothing for it.
+    std::vector<Connection*> connections_;
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
     std::deque<Connection*> endings_;
     Connection* reading_ = nullptr;
