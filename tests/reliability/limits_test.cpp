@@ -16,6 +16,9 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,6 +28,55 @@ qint64 unsentAtHost(const ChatHarness& host) {
     for (int i = 0; i < host.chat.Chat_Server.connectionCount(); ++i)
         total += host.chat.Chat_Server.connection(i)->queuedBytes();
     return total;
+}
+
+// Peers on socket pairs that the host adopts as accepted connections: a thousand of them cost no
+// listening backlog. Everything the host sends them is read and dropped.
+class PairPeers {
+public:
+    ~PairPeers() {
+        for (int fd : ends)
+            ::close(fd);
+    }
+    // A new peer of the host; false when the system has no descriptors left.
+    bool add(ServerSocket& server) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        ends.push_back(pair[0]);
+        server.adopt(pair[1]);
+        return true;
+    }
+    void send(std::size_t peer, const QByteArray& bytes) {
+        (void)::send(ends.at(peer), bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+    // Reads what waits on every peer; true when the host closed that peer's end.
+    bool drain(std::size_t peer) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(ends.at(peer), buffer, sizeof buffer, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+    void drainAll() {
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            drain(i);
+    }
+
+private:
+    std::vector<int> ends;
+};
+
+// Raises the soft limit of descriptors to the hard one; whether count more fit.
+bool descriptorsFor(int count) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(count + 256);
 }
 
 } // namespace
@@ -91,6 +143,51 @@ private slots:
         QCOMPARE(newcomer.view.roster(), host.view.roster());
         QCOMPARE(newcomer.chat.MyIndex, 9);
         QCOMPARE(host.log().count(sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します"_qs)), 1);
+        QCOMPARE(reports, QStringList());
+    }
+
+    // 1,250 connections of 8 entries each fill the roster to 10,000 with the host and one
+    // participant; a "j" past it ends its connection as a kick would, and the participant, at its
+    // own cap, shows the host's roster.
+    void theRosterHoldsAtMostTenThousandEntries() {
+        if (!descriptorsFor(2 * 1251))
+            QSKIP("too few descriptors for 1,251 socket pairs");
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), watcher(u"みる"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port && watcher.join(port));
+        PairPeers peers;
+        const QByteArray eight = onTheWire(QByteArrayList(8, "jn"));
+        // In batches of 50 connections, each batch taken in before the next comes.
+        std::size_t added = 0;
+        for (int entries = host.chat.Users.Count(); entries < 10000;) {
+            for (int k = 0; k < 50 && entries < 10000; ++k, ++added) {
+                QVERIFY(peers.add(host.chat.Chat_Server));
+                const int room = std::min(8, 10000 - entries);
+                peers.send(added, onTheWire(QByteArrayList(room, "jn")));
+                entries += room;
+            }
+            QVERIFY(QTest::qWaitFor([&] {
+                peers.drainAll();
+                return host.chat.Users.Count() == entries;
+            }));
+        }
+        QCOMPARE(added, std::size_t(1250));
+        QVERIFY(peers.add(host.chat.Chat_Server));
+        const std::size_t late = added;
+        peers.send(late, eight);
+        QVERIFY(QTest::qWaitFor([&] {
+            peers.drainAll();
+            return peers.drain(late);
+        }));
+        QCOMPARE(host.chat.Users.Count(), 10000);
+        QCOMPARE(host.log().count(sjis(u"参加の制限: 名簿が10000人に達しています。<n> の接続を切ります"_qs)), 1);
+        host.say(u"marker"_qs);
+        QVERIFY(QTest::qWaitFor([&] {
+            peers.drainAll();
+            return watcher.log().contains(sjis(u"[ホスト] : marker"_qs));
+        }));
+        QCOMPARE(watcher.view.roster(), host.view.roster());
         QCOMPARE(reports, QStringList());
     }
 
