@@ -4,7 +4,7 @@
 #include "texts.h"
 
 void TChatWindow::WMActivateApp(bool active) {
-    if (view.rosterCount() == 0)
+    if (Users.Count() == 0)
         return;
     if (isHosting()) {
         SendRosterMessage(active ? "c0" : "w0");

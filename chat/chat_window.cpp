@@ -72,11 +72,12 @@ QByteArray TChatWindow::ItemText(std::int32_t index, bool away) {
     return text;
 }
 
-void TChatWindow::AppendUser(const QByteArray& name) {
-    Users.Add();
-    Users.SetName(name);
+std::int32_t TChatWindow::AppendUser(const QByteArray& name) {
+    const std::int32_t index = Users.Add();
+    Users.Select(index).SetName(name);
     // The item shows the name as the entry holds it, cut to its field, so that the two agree.
     view.rosterAdd(Users.Name());
+    return index;
 }
 
 bool TChatWindow::IsDottedAddress(QByteArrayView text) { return text.count('.') == 3; }

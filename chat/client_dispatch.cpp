@@ -3,6 +3,13 @@
 
 #include "texts.h"
 
+namespace {
+
+// Entries a participant keeps of a host's roster: a hostile host cannot grow it without end.
+constexpr std::int32_t MaxHostRosterEntries = 10000;
+
+} // namespace
+
 void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
     static constexpr std::pair<char, Branch> branches[] = {
         {'a', &TChatWindow::ClientEntry},   {'b', &TChatWindow::ClientBeep},
@@ -11,7 +18,7 @@ void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
         {'m', &TChatWindow::ClientPrivate}, {'v', &TChatWindow::ClientVersion},
         {'w', &TChatWindow::ClientGone},    {'y', &TChatWindow::ClientJoinDone},
     };
-    TakeMessage(message);
+    setLastCommand(message);
     const bool taken = joinDone || TakenBeforeJoin();
     previousCommand = LastCommand;
     if (!taken)
@@ -34,7 +41,19 @@ bool TChatWindow::TakenBeforeJoin() const {
     return LastCommand == "[" || LastCommand == "v" || LastCommand == "a" || LastCommand == "y";
 }
 
-void TChatWindow::ClientEntry(Connection&) { AppendUser(LastArgument); }
+void TChatWindow::ClientEntry(Connection&) {
+    if (roomForHostEntry())
+        AppendUser(LastArgument);
+}
+
+// Whether the roster takes one more entry from the host; the first refusal is logged.
+bool TChatWindow::roomForHostEntry() {
+    if (Users.Count() < MaxHostRosterEntries)
+        return true;
+    if (!std::exchange(hostRosterCapped, true))
+        Log(texts::HostRosterCap);
+    return false;
+}
 
 void TChatWindow::ClientBeep(Connection&) {
     const auto s = IndexArgument(LastArgument);
@@ -58,7 +77,7 @@ void TChatWindow::ClientLeave(Connection& host) {
     const QByteArray name = Users.Select(*f).Name();
     if (*f == MyIndex) {
         Log(texts::Refused);
-        host.close();
+        host.close(CloseReason::User);
         return;
     }
     if (*f < MyIndex)
@@ -84,6 +103,8 @@ void TChatWindow::ClientAddress(Connection&) {
 }
 
 void TChatWindow::ClientJoin(Connection&) {
+    if (!roomForHostEntry())
+        return;
     Log("<" + LastArgument + texts::ClientJoinTail);
     AppendUser(LastArgument);
 }
@@ -101,7 +122,7 @@ void TChatWindow::ClientPrivate(Connection&) {
 void TChatWindow::ClientVersion(Connection&) { ServerVersion = LastArgument; }
 
 void TChatWindow::ClientJoinDone(Connection&) {
-    MyIndex = view.rosterCount() - 1;
+    MyIndex = Users.Count() - 1;
     joinDone = true;
     SetCaption(texts::AppTitle + "  [" + MyName + "]  " + Users.Select(0).Name() + "(" + HostAddress +
                texts::ChattingTail);

@@ -11,7 +11,7 @@ void TChatWindow::mmStartOnServerClick() {
         return;
     // A pending attempt ends first, so that its late events never land on a hosting window.
     if (Connecting && !isJoined() && Chat_Client.connection())
-        Chat_Client.connection()->close();
+        Chat_Client.connection()->close(CloseReason::User);
     try {
         Chat_Server.open();
     } catch (const AppError&) {
@@ -92,6 +92,7 @@ void TChatWindow::mmDisconnectClick() {
 void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
+    capLogged.clear(); // the server closed its connections without their events
     SetMenus(true);
     view.setAutoPopup(false);
     for (const QByteArray& line : logLines)
@@ -103,6 +104,7 @@ void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
 void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1"); }
 
 void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
+    capLogged.erase(&c);
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
     for (;;) {
         std::int32_t n = 1;
@@ -118,11 +120,30 @@ void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
     }
 }
 
+namespace {
+
+const char* clientErrorLine(ErrorEvent kind) {
+    switch (kind) {
+    case ErrorEvent::General:
+        return "Client General Error.";
+    case ErrorEvent::Send:
+        return "Client Send Error.";
+    case ErrorEvent::Receive:
+        return "Client Receive Error.";
+    case ErrorEvent::Connect:
+        return "Client Connect Error.";
+    case ErrorEvent::Disconnect:
+        return "Client Disconnect Error.";
+    case ErrorEvent::Accept:
+        return "Client Accept Error";
+    }
+    return "";
+}
+
+} // namespace
+
 void TChatWindow::Chat_ServerClientError(Connection&, ErrorEvent kind, int& errorCode) {
-    static const char* const lines[] = {"Client General Error.",    "Client Send Error.",
-                                        "Client Receive Error.",    "Client Connect Error.",
-                                        "Client Disconnect Error.", "Client Accept Error"};
-    Log(lines[int(kind)]);
+    Log(clientErrorLine(kind));
     errorCode = 0;
 }
 

@@ -49,6 +49,7 @@ void TChatWindow::Chat_ClientConnect(Connection& c) {
     view.copyInputSelection();
     view.setInputText({});
     joinDone = false;
+    hostRosterCapped = false;
     previousCommand.clear();
     addressAnswerDue = QDeadlineTimer();
     c.sendMessage("j" + MyName);
@@ -71,10 +72,30 @@ void TChatWindow::ClientEnded() {
         onClientEnded();
 }
 
+namespace {
+
+QByteArray errorLine(ErrorEvent kind) {
+    switch (kind) {
+    case ErrorEvent::General:
+        return "General Error.";
+    case ErrorEvent::Send:
+        return "Send Error.";
+    case ErrorEvent::Receive:
+        return "Receive Error.";
+    case ErrorEvent::Connect:
+        return texts::ServerNotFound;
+    case ErrorEvent::Disconnect:
+        return "Disconnect Error.";
+    case ErrorEvent::Accept:
+        return "Accept Error";
+    }
+    return {};
+}
+
+} // namespace
+
 void TChatWindow::Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode) {
-    static const QByteArray lines[] = {"General Error.",         "Send Error.",       "Receive Error.",
-                                       texts::ServerNotFound, "Disconnect Error.", "Accept Error"};
-    Log(lines[int(kind)]);
-    c.close();
+    Log(errorLine(kind));
+    c.close(CloseReason::User);
     errorCode = 0;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 
 class TChatWindow {
 public:
@@ -102,8 +103,8 @@ private:
     std::optional<std::int32_t> IndexArgument(QByteArrayView text);
     bool InRoster(std::int32_t index) const { return index >= 0 && index < Users.Count(); }
     QByteArray ItemText(std::int32_t index, bool away);
-    // A new last user, in the roster and the roster view; the cursor stays on it.
-    void AppendUser(const QByteArray& name);
+    // A new last user, in the roster and the roster view; returns its index.
+    std::int32_t AppendUser(const QByteArray& name);
     void SetMenus(bool enabled);
     void ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
     static QByteArrayList LinesOf(QByteArrayView text);
@@ -113,7 +114,7 @@ private:
     void Chat_ServerClientRead(Connection& c);
     void Chat_ClientRead(Connection& c);
     void ReadMessages(Connection& c, const QByteArray& warning, Dispatcher dispatch);
-    void TakeMessage(QByteArrayView message);
+    void setLastCommand(QByteArrayView message);
 
     // Hosting.
     void Chat_ServerListen();
@@ -136,6 +137,9 @@ private:
     void ServerPrivate(Connection& sender);
     void ServerGone(Connection& sender) { ServerAway(sender, true); }
     void ServerAway(Connection& sender, bool away);
+    int entriesOf(const Connection& c);
+    bool admitJoin(Connection& sender);
+    void sendJoinSequence(Connection& sender);
 
     // Joining.
     void ConnectAction();
@@ -156,6 +160,7 @@ private:
     void ClientGone(Connection&) { ClientAway(true); }
     void ClientAway(bool away);
     void ClientJoinDone(Connection& host);
+    bool roomForHostEntry();
 
     ChatView& view;
     QByteArray nameOverride;
@@ -168,5 +173,9 @@ private:
     static constexpr std::chrono::seconds AddressAnswerTime{3};
     // Running while the participant waits for that answer; expired (the default) otherwise.
     QDeadlineTimer addressAnswerDue;
+    // The host's roster reached the participant's cap, and that was logged.
+    bool hostRosterCapped = false;
+    // Connections for which a cap of the roster acted and was logged: once for each.
+    std::unordered_set<const Connection*> capLogged;
     QByteArray previousCommand;
 };

@@ -1,19 +1,16 @@
 // Reading messages from a connection, shared by both roles.
 //
 // Wire format: each message is one command letter, an argument of any bytes but NUL, and a NUL.
-// There is no length field and no escaping; all text is code page 932. Reads and message
-// boundaries do not coincide on TCP, so the bytes after the last NUL wait for the next read.
+// There is no length field and no escaping; all text is code page 932. The connection cuts the
+// bytes into messages and holds the limits (platform/connection.h); the chat takes whole ones.
 #include "main.h"
 
 #include "texts.h"
 
-#include <cerrno>
 #include <charconv>
 
 namespace {
 
-// A message longer than this is a receive error, also while it still waits for its NUL.
-constexpr qsizetype MaxMessageBytes = 65536;
 // A private message block: a header padded with dashes to this many bytes, a footer of dashes.
 constexpr qsizetype BlockHeaderBytes = 47;
 constexpr qsizetype BlockFooterBytes = 43;
@@ -28,26 +25,13 @@ void TChatWindow::ReadMessages(Connection& c, const QByteArray& warning, Dispatc
     if (InRead)
         view.setCaption(warning);
     InRead = 1;
-    // The bytes are taken out of the connection: a handler may close it while they are cut.
-    const QByteArray bytes = std::exchange(c.inbox(), QByteArray());
-    qsizetype at = 0;
-    for (qsizetype nul; c.isOpen() && (nul = bytes.indexOf('\0', at)) >= 0; at = nul + 1) {
-        const QByteArrayView message = QByteArrayView(bytes).sliced(at, nul - at);
-        // The limit holds wherever the reads fall, also for a message whose NUL came with it.
-        if (message.size() > MaxMessageBytes)
-            c.fail(ErrorEvent::Receive, EMSGSIZE);
-        else
-            (this->*dispatch)(message, c);
-    }
-    if (c.isOpen() && at < bytes.size()) {
-        c.inbox() = bytes.sliced(at);
-        if (c.inbox().size() > MaxMessageBytes)
-            c.fail(ErrorEvent::Receive, EMSGSIZE);
-    }
+    // A handler that closes the connection, or a message past the limit, ends the taking.
+    while (const std::optional<QByteArray> message = c.takeMessage())
+        (this->*dispatch)(*message, c);
     InRead = 0;
 }
 
-void TChatWindow::TakeMessage(QByteArrayView message) {
+void TChatWindow::setLastCommand(QByteArrayView message) {
     LastCommand = message.first(std::min<qsizetype>(message.size(), 1)).toByteArray();
     LastArgument = message.sliced(LastCommand.size()).toByteArray();
 }

@@ -60,8 +60,9 @@ void TChatWindow::pmKickUserClick() {
     if (isHosting()) {
         if (Connection* target = Users.Select(selected).Socket()) {
             target->sendMessage("d" + QByteArray::number(selected));
-            // A peer that ignores its notice is closed all the same, once the notice is out.
-            target->closeWhenSent();
+            // A peer that ignores its notice is closed all the same, once the notice is out or
+            // the deadline has passed.
+            target->close(CloseReason::Kicked);
         }
     }
     view.focusInput();

@@ -5,13 +5,23 @@
 
 #include <iterator>
 
+namespace {
+
+// Entries one connection may add: a second "j" is allowed, but one connection must not make
+// every newcomer's join sequence huge.
+constexpr int MaxEntriesPerConnection = 8;
+// Entries of the whole roster: past it a newcomer's join sequence would be megabytes.
+constexpr std::int32_t MaxRosterEntries = 10000;
+
+} // namespace
+
 void TChatWindow::ServerDispatch(QByteArrayView message, Connection& sender) {
     static constexpr std::pair<char, Branch> branches[] = {
         {'b', &TChatWindow::ServerBeep},    {'c', &TChatWindow::ServerBack},
         {'i', &TChatWindow::ServerAddress}, {'j', &TChatWindow::ServerJoin},
         {'m', &TChatWindow::ServerPrivate}, {'w', &TChatWindow::ServerGone},
     };
-    TakeMessage(message);
+    setLastCommand(message);
     if (LastCommand == "[") {
         Log(message.toByteArray());
         view.noticeArrival();
@@ -44,23 +54,62 @@ void TChatWindow::SendRosterMessage(QByteArrayView text, const Connection* excep
 }
 
 void TChatWindow::ServerJoin(Connection& sender) {
+    if (!admitJoin(sender))
+        return;
     Log("<" + LastArgument + texts::HostJoinTail);
-    AppendUser(LastArgument);
-    Users.SetSocket(&sender);
+    const std::int32_t n = AppendUser(LastArgument);
+    Users.Select(n).SetSocket(&sender);
     Users.SetAddress(sender.peerAddress());
     sender.markJoined();
-    // The whole sequence is queued at once and leaves in as few segments as it fits; one buffer
-    // serves every entry.
+    sendJoinSequence(sender);
+    // Cut off while its own sequence was queued (the budget of all queues): nobody else has
+    // heard of it, so it goes without a "d" and its "j" is not forwarded.
+    if (!sender.isOpen()) {
+        Users.Select(n).Remove();
+        view.rosterDelete(n);
+        Log("<" + LastArgument + texts::LeaveTail);
+        return;
+    }
+    SendRosterMessage("j" + LastArgument, &sender);
+}
+
+// The caps of the roster, each logged once for a connection: a "j" past the connection's own is
+// ignored; a "j" past the whole roster's ends that connection as a kick would.
+bool TChatWindow::admitJoin(Connection& sender) {
+    if (entriesOf(sender) >= MaxEntriesPerConnection) {
+        if (capLogged.insert(&sender).second)
+            Log(texts::EntriesPerConnectionCap);
+        return false;
+    }
+    if (Users.Count() >= MaxRosterEntries) {
+        if (capLogged.insert(&sender).second)
+            Log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
+        sender.close(CloseReason::Kicked);
+        return false;
+    }
+    return true;
+}
+
+int TChatWindow::entriesOf(const Connection& c) {
+    int entries = 0;
+    for (std::int32_t i = 1; i < Users.Count(); ++i)
+        entries += Users.Select(i).Socket() == &c ? 1 : 0;
+    return entries;
+}
+
+// The whole sequence is queued at once and leaves in as few segments as it fits; it is what the
+// newcomer asked for, so it does not count against its queue's limit. One buffer serves every
+// entry.
+void TChatWindow::sendJoinSequence(Connection& sender) {
     QByteArray entry;
     entry.reserve(TUserNode::NameField + 1);
-    for (std::int32_t i = 0; i < view.rosterCount(); ++i) {
+    for (std::int32_t i = 0; i < Users.Count(); ++i) {
         entry.truncate(0);
-        sender.sendMessage(entry.append('a').append(Users.Select(i).NameView()));
+        sender.sendMessage(entry.append('a').append(Users.Select(i).NameView()), SendBudget::Asked);
         if (Users.Away())
-            sender.sendMessage("w" + QByteArray::number(i));
+            sender.sendMessage("w" + QByteArray::number(i), SendBudget::Asked);
     }
-    sender.sendMessage("y");
-    SendRosterMessage("j" + LastArgument, &sender);
+    sender.sendMessage("y", SendBudget::Asked);
 }
 
 void TChatWindow::ServerAway(Connection& sender, bool away) {

@@ -31,6 +31,9 @@ inline const QByteArray ServerClosed = sjis(u"サーバーを閉じました");
 inline const QByteArray HostJoinTail = sjis(u"> が参加します");
 inline const QByteArray LeaveTail = sjis(u"> 任意切断");
 inline const QByteArray NotDiscoverable = sjis(u"他の人から見えるようにできません: UDP ポート ");
+inline const QByteArray EntriesPerConnectionCap = sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します");
+inline const QByteArray RosterFullHead = sjis(u"参加の制限: 名簿が10000人に達しています。<");
+inline const QByteArray RosterFullTail = sjis(u"> の接続を切ります");
 
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");
@@ -43,6 +46,7 @@ inline const QByteArray Refused = sjis(u"サーバーから接続を拒否され
 inline const QByteArray ClientJoinTail = sjis(u"> が参加します。");
 inline const QByteArray UnaskedAddress = sjis(u"頼んでいないアドレスがホストから届いたので無視しました");
 inline const QByteArray NotAnAddress = sjis(u"ホストから届いたアドレスが正しくないので無視しました");
+inline const QByteArray HostRosterCap = sjis(u"受信の制限: サーバーの名簿は10000人まで受け取ります。それ以上は無視します");
 
 // Beeps and private messages.
 inline const QByteArray BeepFrom = "send beep from ";

@@ -1,6 +1,7 @@
 #include "client_socket.h"
 
 #include "app_error.h"
+#include "posix_socket.h"
 #include "socket_error.h"
 
 #include <arpa/inet.h>
@@ -12,11 +13,11 @@
 
 ClientSocket::~ClientSocket() {
     if (connection_)
-        connection_->closeSilently();
+        connection_->close(CloseReason::ComponentClosing);
 }
 
 void ClientSocket::open(const QByteArray& address) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = posix_socket::openStream();
     if (fd < 0)
         throw AppError(socketErrorText(errno, "socket"));
     const int on = 1;
@@ -30,14 +31,14 @@ void ClientSocket::open(const QByteArray& address) {
     const int code = result == 0 ? 0 : errno;
     adopt(fd);
     if (code != 0 && code != EINPROGRESS) {
-        connection_->close();
+        connection_->close(CloseReason::User);
         throw AppError(socketErrorText(code, "connect"));
     }
 }
 
 void ClientSocket::adopt(int descriptor) {
     if (connection_) {
-        connection_->closeSilently();
+        connection_->close(CloseReason::ComponentClosing);
         connection_->deleteLater();
     }
     connection_ = new Connection(descriptor, *this, this, true);
@@ -45,7 +46,7 @@ void ClientSocket::adopt(int descriptor) {
 
 void ClientSocket::close() {
     if (active_ && connection_)
-        connection_->close();
+        connection_->close(CloseReason::User);
 }
 
 // The events come from the event loop: an error raised in a handler ends that handler and is

@@ -6,7 +6,8 @@
 //    fires onError with the connect kind and leaves the socket open until it is closed;
 //  - the host's normal close makes isActive() false and fires onDisconnect;
 //  - a reset fires onError with the disconnect kind; a failing send or receive fires onError,
-//    then closes the connection unless the handler already did;
+//    then closes the connection unless the handler already did, both after the handler in which
+//    it failed has returned and before the next socket event;
 //  - closing a connection fires onDisconnect synchronously inside the close; close() of the
 //    component acts only while connected;
 //  - an error that the handler leaves unhandled (errorCode not zeroed) is reported as an error.

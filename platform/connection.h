@@ -1,53 +1,60 @@
 // One TCP connection of a socket component: a non-blocking descriptor watched by the event loop,
 // the bytes received and not yet taken, and the bytes queued for sending.
 //
+// Framing lives here and nowhere else. A message is a run of bytes without NUL followed by one
+// NUL; sendMessage() appends the NUL, takeMessage() cuts at it and hands out whole messages only,
+// so the reader never sees the bytes between two messages. The search for the next NUL goes on
+// where the last one stopped: a message that arrives a byte at a time is scanned once.
+//
 // Sending never blocks and never loses bytes: a message is appended to the connection's queue,
-// and every queued connection is written once per pass of the event loop, so that a burst of
-// messages for one peer leaves in as few system calls as the kernel allows. The bytes on the wire
-// are exactly the messages in the order sent.
+// and the write scheduler writes the queues on the event loop's passes, so that a burst of
+// messages for one peer leaves in as few system calls as the kernel allows.
+//
+// A connection ends through close(reason) alone. An ending with an error (a send or a receive
+// error) only marks the connection: its error event and its disconnect event run after the
+// handler that caused it has returned, before the next socket event, so that no departure ever
+// runs inside another handler's loop over the connections.
 #pragma once
+
+#include "socket_events.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 
-// Every socket of the components is watched through one epoll set, which the event loop watches
-// as one descriptor: a pass of the loop costs the same with five connections or five thousand.
-namespace socket_events {
+#include <optional>
 
-class Handler {
-public:
-    virtual void socketReadable() = 0; // data, the end of the stream, or an error
-    virtual void socketWritable() = 0; // room to send, or an error
+// The error kinds of a socket event.
+enum class ErrorEvent { General, Send, Receive, Connect, Disconnect, Accept };
 
-protected:
-    ~Handler() = default;
+// Why a connection ends; every way of ending goes through Connection::close with one of these.
+enum class CloseReason {
+    User,             // this side closes it (the disconnect command, a refusal): disconnect event
+    PeerClosed,       // the peer ended its side: disconnect event
+    ReceiveError,     // a receive failed or a message passed its limit: error, then disconnect
+    SendError,        // a send failed or a queue passed its limit: error, then disconnect
+    Kicked,           // closes once what is queued has been written, within KickDeadlineMs
+    ComponentClosing, // the server closes, or the component goes: no events
 };
-
-// Watches the descriptor for reading, writing, both or (with neither) nothing for now.
-void watch(int descriptor, Handler& handler, bool read, bool write);
-// Before the descriptor is closed: its events, even those already fetched, reach nobody.
-void forget(int descriptor);
-// Whether some watched socket is ready right now: work waits for the event loop.
-bool anyReady();
-
-} // namespace socket_events
-
-// The error kinds of a socket event, in the order the chat's handlers number them.
-enum class ErrorEvent { General = 0, Send = 1, Receive = 2, Connect = 3, Disconnect = 4, Accept = 5 };
 
 class Connection;
 
 // What a connection reports to the socket component that owns it.
 class ConnectionOwner {
 public:
-    virtual void connectionReadable(Connection& c) = 0;                    // new bytes in the inbox
+    virtual void connectionReadable(Connection& c) = 0;                          // whole messages wait
     virtual void connectionFailed(Connection& c, ErrorEvent kind, int code) = 0; // the error event
-    virtual void connectionClosing(Connection& c) = 0;                     // the disconnect event
-    virtual void connectionAttemptDone(Connection& c, int code) = 0;       // 0: connected
+    virtual void connectionClosing(Connection& c) = 0;                           // the disconnect event
+    virtual void connectionAttemptDone(Connection& c, int code) = 0;             // 0: connected
 
 protected:
     ~ConnectionOwner() = default;
+};
+
+// Whether a message counts against its connection's SendQueueLimit.
+enum class SendBudget {
+    Counted,
+    Asked, // what the peer asked for itself (a newcomer's own join sequence), however long
 };
 
 class Connection : public QObject, private socket_events::Handler {
@@ -56,33 +63,38 @@ public:
     static constexpr qsizetype ReceiveChunk = 51200;
     // Chunks taken per readiness notice, so that one busy peer cannot starve the others.
     static constexpr int ChunksPerNotice = 16;
-    // A peer that stops reading is cut off once this much is queued for it.
+    // A message longer than this is a receive error, also while it still waits for its NUL:
+    // a peer cannot make the host hold an endless message.
+    static constexpr qsizetype MaxMessageBytes = 65536;
+    // A peer that stops reading is cut off once this much (not counting what it asked for) is
+    // queued for it.
     static constexpr qsizetype SendQueueLimit = 1 << 20;
+    // A kicked peer that does not take its notice within this time is ended as a send error.
+    static constexpr int KickDeadlineMs = 5000;
 
     // The owner is also the QObject parent, so that no connection outlives its component.
     Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending = false);
     ~Connection() override;
 
-    bool isOpen() const { return descriptor_ >= 0 && !closing_; }
+    // Open: neither ending nor ended. A connection that is kicked stays open until it ends.
+    bool isOpen() const { return state_ == State::Open; }
+    bool isClosed() const { return state_ == State::Closed; }
     bool isAttemptPending() const { return attempting_; }
 
-    // Bytes received and not yet taken as whole messages; the reader owns what it keeps here.
-    QByteArray& inbox() { return inbox_; }
+    // The next whole message without its NUL; nothing when none is complete or the connection is
+    // no longer open. A message past MaxMessageBytes, complete or not, is a receive error.
+    std::optional<QByteArray> takeMessage();
+    // The bytes received and not yet taken: the start of a message still on its way.
+    QByteArrayView unreadBytes() const { return QByteArrayView(inbox_).sliced(readFrom_); }
 
-    // Queues the text and its NUL. A queue past SendQueueLimit is a send error: the owner's error
-    // event, then the close, both inside this call. During the disconnect event it is still
-    // sent, with the close; on a closed connection it sends nothing.
-    void sendMessage(QByteArrayView text);
+    // Queues the text and its NUL. A queue past SendQueueLimit is a send error (see close).
+    // During the disconnect event the connection still takes messages: they go out with the
+    // close. On a connection that is ending, ended or kicked it sends nothing.
+    void sendMessage(QByteArrayView text, SendBudget budget = SendBudget::Counted);
     qsizetype queuedBytes() const { return outbox_.size(); }
 
-    // Closes the connection; the owner's disconnect event fires inside, while it is still open.
-    void close();
-    // A send or receive error: the owner's error event, then the close.
-    void fail(ErrorEvent kind, int code);
-    // Closes once everything queued so far has been written (a kicked peer gets its notice first).
-    void closeWhenSent();
-    // Closes the descriptor without any event (the server closing all its connections).
-    void closeSilently();
+    // The one way a connection ends; code is the system's error number of an error ending.
+    void close(CloseReason reason, int code = 0);
 
     QByteArray peerAddress() const;  // dotted IPv4 text, empty when unknown
     QByteArray localAddress() const; // dotted IPv4 text, empty when unknown
@@ -91,34 +103,42 @@ public:
     bool isJoined() const { return joined_; }
     void markJoined() { joined_ = true; }
 
-    // Writes every connection that has queued bytes.
-    static void flushAll();
-    // The event loop's pass of writing, queued by the first send after the last pass: first the
-    // answers to the connections read since, then the others, oldest first, until all are written
-    // or some socket is ready; then the rest waits for the next pass.
-    static void flushPass();
-
 private:
+    friend class WriteScheduler;
+    enum class State { Open, Ending, Closing, Closed };
+
     void socketReadable() override;
     void socketWritable() override;
+    void receive(bool& ended, int& error);
     void writeQueued();
-    void queueForFlush();
-    static void writeAnswers();
-    static void writeOldest();
-    void finishClose();
+    void dropQueue();
+    void markEnding(CloseReason reason, int code);
+    void runEnding();
+    void kick();
+    void closeNow();
+    void release();
     void watchReadable(bool on);
     void watchWritable(bool on);
+    qsizetype countedBytes() const;
 
     int descriptor_;
     ConnectionOwner& owner_;
+    State state_ = State::Open;
     QByteArray inbox_;
+    qsizetype readFrom_ = 0; // start of the next message in inbox_
+    qsizetype scanFrom_ = 0; // where the search for its NUL goes on
     QByteArray outbox_;
+    // Bytes ever queued and ever written, and the stretch of them that the peer asked for.
+    qint64 queuedTotal_ = 0, writtenTotal_ = 0, askedFrom_ = 0, askedTo_ = 0;
+    ErrorEvent endingKind_ = ErrorEvent::General;
+    int endingCode_ = 0;
     bool reading_ = false;
     bool writing_ = false;
     bool attempting_ = false;
-    bool closing_ = false;
-    bool closeWhenSent_ = false;
-    bool queued_ = false;   // in the queue of connections to write
-    bool answering_ = false; // among the answers written first
+    bool kicked_ = false;
     bool joined_ = false;
+    // Where the write scheduler holds it: its place among all, in its queue, among the answers.
+    std::size_t registered_ = 0;
+    bool pending_ = false;
+    bool answering_ = false;
 };

@@ -1,7 +1,9 @@
 #include "server_socket.h"
 
 #include "app_error.h"
+#include "posix_socket.h"
 #include "socket_error.h"
+#include "write_scheduler.h"
 
 #include <QTimer>
 
@@ -24,7 +26,7 @@ ServerSocket::~ServerSocket() { close(); }
 void ServerSocket::open() {
     if (active_)
         return;
-    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    descriptor_ = posix_socket::openStream();
     if (descriptor_ < 0)
         raise(errno, "socket");
     const int on = 1;
@@ -65,7 +67,7 @@ void ServerSocket::close() {
         return;
     active_ = false;
     for (Connection* c : std::as_const(connections_)) {
-        c->closeSilently();
+        c->close(CloseReason::ComponentClosing);
         c->deleteLater();
     }
     connections_.clear();
@@ -75,8 +77,9 @@ void ServerSocket::close() {
 }
 
 void ServerSocket::acceptPending() {
+    WriteScheduler::instance().runEndings();
     for (int i = 0; i < AcceptsPerNotice && active_; ++i) {
-        const int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = posix_socket::acceptStream(descriptor_);
         if (fd < 0) {
             const int code = errno;
             if (code == EAGAIN || code == EWOULDBLOCK)
@@ -133,7 +136,7 @@ void ServerSocket::connectionClosing(Connection& c) {
 void ServerSocket::releaseClosed() {
     releaseQueued_ = false;
     connections_.removeIf([](Connection* c) {
-        if (c->isOpen())
+        if (!c->isClosed())
             return false;
         c->deleteLater();
         return true;

@@ -6,7 +6,8 @@
 //    closed, until the event handling in progress has finished;
 //  - a peer's normal close fires onClientDisconnect while the connection is still open;
 //  - a reset fires onClientError with the disconnect kind and nothing else; a failing send or
-//    receive fires onClientError, then onClientDisconnect;
+//    receive fires onClientError, then onClientDisconnect, both after the handler in which it
+//    failed has returned and before the next socket event;
 //  - an error that the handler leaves unhandled (errorCode not zeroed) is reported as an error;
 //  - close() closes every connection silently, then the listening socket.
 #pragma once

@@ -384,7 +384,7 @@ private slots:
             sent += writes.at(i);
             // The tail without its NUL waits in the connection until the rest comes.
             const QByteArray tail = sent.mid(sent.lastIndexOf('\0') + 1);
-            QTRY_COMPARE(j.me.chat.Chat_Client.connection()->inbox(), tail);
+            QTRY_COMPARE(j.me.chat.Chat_Client.connection()->unreadBytes().toByteArray(), tail);
         }
         QVERIFY(j.deliver(writes.last()));
         QCOMPARE(j.me.takeLog(), log);
@@ -409,7 +409,7 @@ private slots:
             QVERIFY(j.me.chat.isIdle());
             return;
         }
-        QTRY_COMPARE(j.me.chat.Chat_Client.connection()->inbox().size(), size);
+        QTRY_COMPARE(j.me.chat.Chat_Client.connection()->unreadBytes().size(), size);
         QVERIFY(j.deliver(QByteArray(1, '\0')));
         QCOMPARE(j.me.log().at(j.me.log().size() - 1), line);
     }

@@ -116,7 +116,7 @@ private slots:
             sent += segments.at(i);
             // Each segment but the last ends inside a message: the host holds that much.
             if (i + 1 < segments.size())
-                QTRY_COMPARE(wire.inbox(), sent.mid(sent.lastIndexOf('\0') + 1));
+                QTRY_COMPARE(wire.unreadBytes().toByteArray(), sent.mid(sent.lastIndexOf('\0') + 1));
         }
         const auto seen = f.settle(*sender);
         QVERIFY(seen);
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(sender && other);
         const QByteArray line = "[" + QByteArray(65535, 'x');
         sender->sendRaw(line);
-        QTRY_COMPARE(f.host.chat.Chat_Server.connection(0)->inbox().size(), line.size());
+        QTRY_COMPARE(f.host.chat.Chat_Server.connection(0)->unreadBytes().size(), line.size());
         sender->sendRaw(QByteArray(1, '\0'));
         QCOMPARE(other->takeThrough(line).size(), 1);
         QCOMPARE(f.host.chat.Users.Count(), 3);

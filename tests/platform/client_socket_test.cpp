@@ -31,7 +31,7 @@ struct Recorded {
             if (handleErrors)
                 errorCode = 0;
             if (closeOnError)
-                c.close();
+                c.close(CloseReason::User);
         };
     }
     void note(const QString& event) {
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(reported.texts.size(), reports);
         // The socket stays open until it is closed, and the close is the attempt's end.
         QVERIFY(r.socket.connection() && r.socket.connection()->isOpen());
-        r.socket.connection()->close();
+        r.socket.connection()->close(CloseReason::User);
         QCOMPARE(r.events, (QStringList{"error 3", "disconnect inactive"}));
         QVERIFY(!r.socket.connection());
     }
@@ -122,7 +122,7 @@ private slots:
         if (throughComponent)
             r.socket.close();
         else
-            r.socket.connection()->close();
+            r.socket.connection()->close(CloseReason::User);
         QCOMPARE(r.events, (QStringList{"connect active", "disconnect inactive"}));
         QVERIFY(!r.socket.isActive());
         QVERIFY(!r.socket.connection());
@@ -145,7 +145,7 @@ private slots:
         FakeHost host;
         Recorded r(host.port());
         r.socket.open("127.0.0.1");
-        r.socket.connection()->close();
+        r.socket.connection()->close(CloseReason::User);
         QCOMPARE(r.events, QStringList{"disconnect inactive"});
         QVERIFY(!r.socket.connection());
     }
@@ -188,8 +188,8 @@ private slots:
         for (int i = 0; sent.size() < 200000; ++i)
             sent += QByteArray::number(i) + ' ';
         peer->sendRaw(sent);
-        QTRY_COMPARE(r.socket.connection()->inbox().size(), sent.size());
-        QCOMPARE(r.socket.connection()->inbox(), sent);
+        QTRY_COMPARE(r.socket.connection()->unreadBytes().size(), sent.size());
+        QCOMPARE(r.socket.connection()->unreadBytes().toByteArray(), sent);
         QCOMPARE(r.events, (QStringList{"connect active", "read"}));
     }
 
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(peer->messages(), (QByteArrayList{"jken", "", "[ken] : hi"}));
     }
 
-    void aSendQueuePastItsLimitIsASendErrorInsideTheSend() {
+    void aSendQueuePastItsLimitIsASendErrorAfterTheSender() {
         FakeHost host;
         Recorded r(host.port());
         const auto peer = connectedTo(host, r);
@@ -214,9 +214,13 @@ private slots:
         const QByteArray half(Connection::SendQueueLimit / 2 - 1, 'x'); // with its NUL, half the limit
         c->sendMessage(half);
         c->sendMessage(half);
-        QCOMPARE(r.events, QStringList{"connect active"});
+        QVERIFY(c->isOpen());
         c->sendMessage("x");
-        QCOMPARE(r.events, (QStringList{"connect active", "error 1", "disconnect inactive"}));
+        // Only marked: the events come once the code that sent has returned.
+        QVERIFY(!c->isOpen());
+        QCOMPARE(r.events, QStringList{"connect active"});
+        QTRY_COMPARE(r.events, (QStringList{"connect active", "error 1", "disconnect inactive"}));
+        QVERIFY(peer->waitForClose());
     }
 };
 

@@ -28,7 +28,8 @@ struct Recorded {
         server.onListen = [this] { events << u"listen"_qs; };
         server.onClientConnect = [this](Connection&) { events << u"connect"_qs; };
         server.onClientRead = [this](Connection& c) {
-            c.inbox().clear();
+            while (c.takeMessage()) {
+            }
             events << u"read"_qs;
         };
         server.onClientDisconnect = [this](Connection&) { events << u"disconnect"_qs; };
@@ -225,7 +226,7 @@ private slots:
         QCOMPARE(r.reports.texts.size(), reports);
     }
 
-    void aSendQueueOverTheLimitFailsInsideTheSend() {
+    void aSendQueueOverTheLimitOnlyMarksTheConnection() {
         Recorded r;
         r.start();
         std::unique_ptr<RawPeer> peer = r.connectPeer();
@@ -235,16 +236,40 @@ private slots:
         // Nothing is written before the event loop runs again, so every byte stays queued.
         const QByteArray text(100'000, 'x');
         int sends = 0;
-        while (r.events.isEmpty() && sends < 20) {
+        while (c->isOpen() && sends < 20) {
             c->sendMessage(text);
             ++sends;
         }
         QCOMPARE(sends, int(Connection::SendQueueLimit / (text.size() + 1)) + 1);
-        QCOMPARE(r.events.join(u", "), u"error 1, disconnect"_qs);
-        QCOMPARE(r.server.connectionCount(), 1); // until this handling has finished
+        // No event inside the send: it comes once the code that sent has returned.
+        QVERIFY(r.events.isEmpty());
+        QCOMPARE(r.server.connectionCount(), 1);
+        QTRY_COMPARE(r.events.join(u", "), u"error 1, disconnect"_qs);
         QVERIFY(peer->waitForClose());
         QTRY_COMPARE(r.server.connectionCount(), 0);
         QVERIFY(r.reports.texts.isEmpty());
+    }
+
+    // Two peers' messages wait at once; the first read event overfills a third connection's
+    // queue. Its error and disconnect events come after that read event, before the next one.
+    void aSendErrorEndsTheConnectionBeforeTheNextSocketEvent() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> a = r.connectPeer(), b = r.connectPeer(), stalled = r.connectPeer();
+        QVERIFY(a && b && stalled);
+        Connection* victim = r.server.connection(2);
+        r.events.clear();
+        r.server.onClientRead = [&](Connection& c) {
+            while (c.takeMessage()) {
+            }
+            r.events << u"read"_qs;
+            while (victim->isOpen())
+                victim->sendMessage(QByteArray(100'000, 'x'));
+        };
+        a->send("go");
+        b->send("go");
+        QTRY_COMPARE(r.events.size(), 4);
+        QCOMPARE(r.events.join(u", "), u"read, error 1, disconnect, read"_qs);
     }
 
     void aConnectionClosedInsideAHandlerStaysListedUntilItEnds() {
@@ -256,8 +281,9 @@ private slots:
         Connection* second = r.server.connection(1);
         QStringList seenInside;
         r.server.onClientRead = [&](Connection& c) {
-            c.inbox().clear();
-            second->close();
+            while (c.takeMessage()) {
+            }
+            second->close(CloseReason::User);
             seenInside = r.events;
             second->sendMessage("lost"); // closed but listed: sends nothing, reports nothing
             if (r.server.connectionCount() == 2 && r.server.connection(1) == second)
@@ -291,7 +317,8 @@ private slots:
             raise(u"connect"_qs);
         };
         r.server.onClientRead = [&](Connection& c) {
-            c.inbox().clear();
+            while (c.takeMessage()) {
+            }
             r.events << u"read"_qs;
             raise(u"read"_qs);
         };

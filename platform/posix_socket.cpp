@@ -1,0 +1,56 @@
+#include "posix_socket.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace posix_socket {
+namespace {
+
+// Where send() has no MSG_NOSIGNAL, the socket itself says so (SO_NOSIGPIPE).
+#ifdef MSG_NOSIGNAL
+constexpr int SendFlags = MSG_NOSIGNAL;
+#else
+constexpr int SendFlags = 0;
+#endif
+
+// What the system could not set when the socket was made; -1 (and the socket closed) on failure.
+[[maybe_unused]] int prepared(int descriptor) {
+    if (descriptor < 0)
+        return descriptor;
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    bool ok = flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0 &&
+              ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) == 0;
+#ifdef SO_NOSIGPIPE
+    const int on = 1;
+    ok = ok && ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) == 0;
+#endif
+    if (!ok) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+int openStream() {
+#if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC) && defined(MSG_NOSIGNAL)
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+#else
+    return prepared(::socket(AF_INET, SOCK_STREAM, 0));
+#endif
+}
+
+int acceptStream(int listening) {
+#if defined(__linux__)
+    return ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+#else
+    return prepared(::accept(listening, nullptr, nullptr));
+#endif
+}
+
+ssize_t send(int descriptor, const char* data, std::size_t size) { return ::send(descriptor, data, size, SendFlags); }
+
+} // namespace posix_socket

@@ -1,0 +1,118 @@
+// The event source on an epoll set (Linux).
+#include "socket_events.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <sys/epoll.h>
+#include <vector>
+
+namespace socket_events {
+namespace {
+
+// Events taken from the epoll set per notice of its descriptor.
+constexpr int EventsPerNotice = 128;
+
+// The epoll set of every watched socket, and the one notifier through which the event loop
+// watches the set. An event carries the descriptor and the serial of its registration, so that
+// an event fetched before a descriptor was closed and its number reused reaches nobody.
+class Hub {
+public:
+    static Hub& instance() {
+        static Hub hub;
+        return hub;
+    }
+
+    void watch(int descriptor, Handler& handler, bool read, bool write) {
+        if (descriptor < 0)
+            return;
+        if (std::size_t(descriptor) >= entries_.size())
+            entries_.resize(std::size_t(descriptor) + 1);
+        Entry& e = entries_[std::size_t(descriptor)];
+        const std::uint32_t events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
+        if (e.handler != &handler)
+            e = Entry{&handler, 0, 0};
+        if (events == e.events)
+            return;
+        int operation = EPOLL_CTL_MOD;
+        if (e.events == 0) {
+            operation = EPOLL_CTL_ADD;
+            e.serial = ++serial_;
+        } else if (events == 0) {
+            operation = EPOLL_CTL_DEL;
+        }
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = std::uint64_t(e.serial) << 32 | std::uint32_t(descriptor);
+        ::epoll_ctl(epoll_, operation, descriptor, &event);
+        e.events = events;
+        startNotifier();
+    }
+
+    void forget(int descriptor) {
+        if (descriptor < 0 || std::size_t(descriptor) >= entries_.size())
+            return;
+        Entry& e = entries_[std::size_t(descriptor)];
+        if (e.events != 0)
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descriptor, nullptr);
+        e = Entry{};
+    }
+
+    bool anyReady() const {
+        epoll_event event;
+        return ::epoll_wait(epoll_, &event, 1, 0) > 0;
+    }
+
+private:
+    struct Entry {
+        Handler* handler = nullptr;
+        std::uint32_t serial = 0;
+        std::uint32_t events = 0;
+    };
+
+    Hub() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+    void startNotifier() {
+        if (notifier_)
+            return;
+        notifier_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { dispatch(); });
+    }
+
+    // Read before write, as the event loop's own socket notifiers do; a handler may close or
+    // open sockets meanwhile, so each event looks its descriptor up again.
+    void dispatch() {
+        epoll_event events[EventsPerNotice];
+        const int n = ::epoll_wait(epoll_, events, EventsPerNotice, 0);
+        for (int i = 0; i < n; ++i) {
+            const auto descriptor = std::size_t(std::uint32_t(events[i].data.u64));
+            const auto serial = std::uint32_t(events[i].data.u64 >> 32);
+            const std::uint32_t ready = events[i].events;
+            const auto current = [&] {
+                return descriptor < entries_.size() && entries_[descriptor].serial == serial ? entries_[descriptor]
+                                                                                            : Entry{};
+            };
+            if (Entry e = current(); e.handler && (e.events & EPOLLIN) && (ready & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                e.handler->socketReadable();
+            if (Entry e = current(); e.handler && (e.events & EPOLLOUT) && (ready & (EPOLLOUT | EPOLLERR)))
+                e.handler->socketWritable();
+        }
+    }
+
+    int epoll_;
+    QPointer<QSocketNotifier> notifier_;
+    std::vector<Entry> entries_;
+    std::uint32_t serial_ = 0;
+};
+
+} // namespace
+
+void watch(int descriptor, Handler& handler, bool read, bool write) { Hub::instance().watch(descriptor, handler, read, write); }
+
+void forget(int descriptor) { Hub::instance().forget(descriptor); }
+
+bool anyReady() { return Hub::instance().anyReady(); }
+
+} // namespace socket_events

@@ -1,0 +1,111 @@
+// The event source on one QSocketNotifier per descriptor and direction (any POSIX system).
+#include "socket_events.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <poll.h>
+#include <unordered_map>
+#include <vector>
+
+namespace socket_events {
+namespace {
+
+// The notifiers of every watched descriptor. A notifier is made the first time its direction is
+// watched and then only switched on and off; it goes with forget(). Each activation looks its
+// descriptor up again and checks that it is still that entry's notifier, so that an activation
+// of a descriptor closed meanwhile, or closed and its number reused, reaches nobody.
+class Hub {
+public:
+    static Hub& instance() {
+        static Hub hub;
+        return hub;
+    }
+
+    void watch(int descriptor, Handler& handler, bool read, bool write) {
+        if (descriptor < 0)
+            return;
+        Entry& e = entries_[descriptor];
+        if (e.handler != &handler) {
+            drop(e);
+            e.handler = &handler;
+        }
+        set(e.read, descriptor, QSocketNotifier::Read, read);
+        set(e.write, descriptor, QSocketNotifier::Write, write);
+    }
+
+    void forget(int descriptor) {
+        const auto found = entries_.find(descriptor);
+        if (found == entries_.end())
+            return;
+        drop(found->second);
+        entries_.erase(found);
+    }
+
+    // One poll over the watched descriptors: this source pays per descriptor for what epoll
+    // answers at once.
+    bool anyReady() const {
+        std::vector<pollfd> watched;
+        watched.reserve(entries_.size());
+        for (const auto& [descriptor, e] : entries_) {
+            const short events = short((on(e.read) ? POLLIN : 0) | (on(e.write) ? POLLOUT : 0));
+            if (events)
+                watched.push_back(pollfd{descriptor, events, 0});
+        }
+        return !watched.empty() && ::poll(watched.data(), nfds_t(watched.size()), 0) > 0;
+    }
+
+private:
+    struct Entry {
+        Handler* handler = nullptr;
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static bool on(const QSocketNotifier* n) { return n && n->isEnabled(); }
+
+    void set(QSocketNotifier*& notifier, int descriptor, QSocketNotifier::Type type, bool enabled) {
+        if (!notifier && !enabled)
+            return;
+        if (!notifier) {
+            notifier = new QSocketNotifier(descriptor, type, QCoreApplication::instance());
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                             [this, descriptor, n = notifier] { deliver(descriptor, n); });
+        }
+        if (notifier->isEnabled() != enabled)
+            notifier->setEnabled(enabled);
+    }
+
+    void deliver(int descriptor, const QSocketNotifier* notifier) {
+        const auto found = entries_.find(descriptor);
+        if (found == entries_.end())
+            return;
+        const Entry& e = found->second;
+        if (e.read == notifier)
+            e.handler->socketReadable();
+        else if (e.write == notifier)
+            e.handler->socketWritable();
+    }
+
+    // Disabled at once and deleted later: the notifier may be the one whose activation runs.
+    static void drop(Entry& e) {
+        for (QSocketNotifier* n : {e.read, e.write})
+            if (n) {
+                n->setEnabled(false);
+                n->deleteLater();
+            }
+        e = Entry{};
+    }
+
+    std::unordered_map<int, Entry> entries_;
+};
+
+} // namespace
+
+void watch(int descriptor, Handler& handler, bool read, bool write) { Hub::instance().watch(descriptor, handler, read, write); }
+
+void forget(int descriptor) { Hub::instance().forget(descriptor); }
+
+bool anyReady() { return Hub::instance().anyReady(); }
+
+} // namespace socket_events

@@ -1,0 +1,148 @@
+#include "write_scheduler.h"
+
+#include "connection.h"
+#include "socket_events.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+QObject& postingContext() {
+    static QObject context;
+    return context;
+}
+
+} // namespace
+
+WriteScheduler& WriteScheduler::instance() {
+    static WriteScheduler scheduler;
+    return scheduler;
+}
+
+WriteScheduler::ReadScope::ReadScope(Connection& c) : outer_(std::exchange(instance().reading_, &c)) {}
+
+WriteScheduler::ReadScope::~ReadScope() { instance().reading_ = outer_; }
+
+void WriteScheduler::queued(Connection& c, qsizetype size) {
+    unsent_ += size;
+    if (&c == reading_ && !std::exchange(c.answering_, true))
+        answers_.push_back(&c);
+    if (!std::exchange(c.pending_, true))
+        pending_.push_back(&c);
+    if (c.outbox_.size() > YieldQueueBytes)
+        drainNext_ = true;
+    postPass();
+    if (unsent_ > SendBudgetBytes)
+        keepWithinBudget();
+}
+
+void WriteScheduler::adopt(Connection& c) {
+    c.registered_ = connections_.size();
+    connections_.push_back(&c);
+}
+
+void WriteScheduler::forget(Connection& c) {
+    // The last one takes its place.
+    connections_[c.registered_] = connections_.back();
+    connections_[c.registered_]->registered_ = c.registered_;
+    connections_.pop_back();
+    std::replace(pending_.begin(), pending_.end(), &c, static_cast<Connection*>(nullptr));
+    std::replace(answers_.begin(), answers_.end(), &c, static_cast<Connection*>(nullptr));
+    std::replace(endings_.begin(), endings_.end(), &c, static_cast<Connection*>(nullptr));
+    if (reading_ == &c)
+        reading_ = nullptr;
+}
+
+void WriteScheduler::endLater(Connection& c) {
+    endings_.push_back(&c);
+    if (!std::exchange(endingsPosted_, true))
+        QMetaObject::invokeMethod(
+            &postingContext(),
+            [this] {
+                endingsPosted_ = false;
+                runEndings();
+            },
+            Qt::QueuedConnection);
+}
+
+void WriteScheduler::runEndings() {
+    while (!endings_.empty()) {
+        Connection* c = endings_.front();
+        endings_.pop_front();
+        if (c)
+            c->runEnding();
+    }
+}
+
+void WriteScheduler::flushAll() {
+    writeAnswers();
+    while (!pending_.empty())
+        writeOldest();
+}
+
+void WriteScheduler::postPass() {
+    if (!std::exchange(passPosted_, true))
+        QMetaObject::invokeMethod(&postingContext(), [this] { pass(); }, Qt::QueuedConnection);
+}
+
+void WriteScheduler::pass() {
+    passPosted_ = false;
+    runEndings();
+    if (std::exchange(drainNext_, false))
+        return flushAll();
+    writeAnswers();
+    // The rest goes a few connections at a time; when input is waiting, the pass ends there and
+    // the event loop takes the input first. What is still queued meanwhile grows, and leaves in
+    // fewer and larger writes.
+    for (int written = 0; !pending_.empty(); ++written) {
+        if (written > 0 && written % WritesBetweenLooks == 0 && socket_events::anyReady()) {
+            postPass();
+            return;
+        }
+        writeOldest();
+    }
+}
+
+void WriteScheduler::writeAnswers() {
+    std::vector<Connection*> batch;
+    batch.swap(answers_);
+    for (Connection* c : batch)
+        if (c) {
+            c->answering_ = false;
+            c->writeQueued();
+        }
+}
+
+void WriteScheduler::writeOldest() {
+    Connection* c = pending_.front();
+    pending_.pop_front();
+    if (c) {
+        c->pending_ = false;
+        c->writeQueued();
+    }
+}
+
+void WriteScheduler::keepWithinBudget() {
+    int ended = 0;
+    while (unsent_ > SendBudgetBytes) {
+        Connection* largest = nullptr;
+        for (Connection* c : connections_)
+            if (c->isOpen() && (!largest || c->queuedBytes() > largest->queuedBytes()))
+                largest = c;
+        if (!largest)
+            break;
+        largest->close(CloseReason::SendError, ENOBUFS); // drops its queue
+        ++ended;
+    }
+    // Once for the program: a host under attack would repeat it for every connection it ends,
+    // and each of those has its own error event.
+    static bool logged = false;
+    if (ended > 0 && !std::exchange(logged, true))
+        qWarning("Unsent bytes of all connections past %lld MiB: ended the %d with the most",
+                 static_cast<long long>(SendBudgetBytes >> 20), ended);
+}

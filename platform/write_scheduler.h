@@ -1,0 +1,83 @@
+// When the queued bytes of the connections are written, and when the endings that a send or a
+// receive marked run. One object for the whole program, since every connection shares the one
+// event loop.
+//
+// Order rule of a pass of writing, queued by the first send after the last pass: first the
+// answers (what was queued for a connection while its own read event ran: a join sequence, an
+// echo), then the other connections, oldest first; every WritesBetweenLooks writes the pass
+// looks whether input waits, and if it does the rest waits for the next pass, so that reading is
+// never starved. A queue past YieldQueueBytes makes the next pass write everything, so that a
+// flood of input cannot outrun the writing.
+//
+// The unsent bytes of all connections together stay within SendBudgetBytes: past it, the
+// connection with the most unsent bytes is ended as a send error, until the total is under it.
+#pragma once
+
+#include <QtGlobal>
+
+#include <deque>
+#include <vector>
+
+class Connection;
+
+class WriteScheduler {
+public:
+    // Between two looks at the waiting input a pass writes this many connections.
+    static constexpr int WritesBetweenLooks = 8;
+    // A queue this long is written in the next pass whatever input waits.
+    static constexpr qsizetype YieldQueueBytes = 64 * 1024;
+    // Unsent bytes of all connections together: a few hundred peers that stop reading must not
+    // take the host's memory, while a host of thousands that read keeps far below it.
+    static constexpr qint64 SendBudgetBytes = qint64(64) << 20;
+
+    static WriteScheduler& instance();
+
+    // The connection's read event runs meanwhile: what is queued for it is an answer.
+    class ReadScope {
+    public:
+        explicit ReadScope(Connection& c);
+        ~ReadScope();
+
+    private:
+        Connection* outer_;
+    };
+
+    // A new connection, and one that goes: it is in no queue any more.
+    void adopt(Connection& c);
+    void forget(Connection& c);
+    // The connection has new bytes queued (size of them).
+    void queued(Connection& c, qsizetype size);
+    // Bytes of a connection were written or dropped.
+    void released(qsizetype size) { unsent_ -= size; }
+    // A connection was marked as ending; its events run with runEndings().
+    void endLater(Connection& c);
+    // Runs the error and disconnect events of every marked connection, the ones that these mark
+    // in turn included. Called before every socket event and on the next pass of the loop.
+    void runEndings();
+
+    qint64 unsentBytes() const { return unsent_; }
+
+private:
+    WriteScheduler() = default;
+    void flushAll();
+    void postPass();
+    void pass();
+    void writeAnswers();
+    void writeOldest();
+    void keepWithinBudget();
+
+    // Connections with queued bytes, oldest first; one that goes away leaves a null here.
+    std::deque<Connection*> pending_;
+    // Connections sent something while their own read event ran, written before the others.
+    std::vector<Connection*> answers_;
+    // Every connection, for the budget's search of the one with the most unsent bytes; nothing
+    // per write, so that the fan-out pays nothing for it.
+    std::vector<Connection*> connections_;
+    // Connections marked as ending, in the order marked; one that goes away leaves a null.
+    std::deque<Connection*> endings_;
+    Connection* reading_ = nullptr;
+    qint64 unsent_ = 0;
+    bool passPosted_ = false;
+    bool endingsPosted_ = false;
+    bool drainNext_ = false;
+};

@@ -1,0 +1,208 @@
+// How a connection ends while the host is busy, seen by every copy. A peer that has stopped
+// reading (its kernel buffers full, its queue at the host just under its limit) is pushed over
+// the limit by a broadcast: a departure, an away mark, or its own join. The send only marks it;
+// its departure follows the broadcast, so that every index sent means the roster as it was when
+// the broadcast began and every copy keeps the host's roster and marks. A kicked peer that
+// reads nothing is gone within the kick's deadline, its "d" sent once.
+#include "platform/app_error.h"
+#include "platform/connection.h"
+#include "platform/cp932.h"
+#include "tests/support/chat_harness.h"
+#include "tests/support/stalled_peer.h"
+#include "tests/support/temp_config.h"
+
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+enum class Push { Departure, Away, OwnJoin };
+
+const QString StalledName = u"とまり"_qs;
+
+QStringList unicode(const QByteArrayList& items) {
+    QStringList texts;
+    for (const QByteArray& item : items)
+        texts.append(cp932::toUnicode(item));
+    return texts;
+}
+
+// A host, a stalled peer that connected first, and participants A, D, C of this process.
+class BusyHost {
+public:
+    BusyHost() {
+        app_error::setReporter([this](const QString& text) { reports.append(text); });
+        port = host.host();
+    }
+
+    // Connects the stalled peer, the host's first connection; it sends "j" when joined is set.
+    bool connectStalled(bool joined) {
+        stalled = std::make_unique<StalledPeer>(port);
+        if (!stalled->isConnected() || !QTest::qWaitFor([&] { return host.chat.Chat_Server.connectionCount() == 1; }))
+            return false;
+        if (joined)
+            stalled->send(cp932::fromUnicode(u"j"_qs + StalledName));
+        return !joined || host.waitForLog(u"<"_qs + StalledName + u"> が参加します"_qs);
+    }
+
+    bool joinParticipants(const QStringList& names) {
+        for (const QString& name : names) {
+            participants.push_back(std::make_unique<ChatHarness>(name));
+            if (!participants.back()->join(port))
+                return false;
+        }
+        return true;
+    }
+
+    Connection& stalledConnection() { return *host.chat.Chat_Server.connection(0); }
+
+    // The host's chat lines fill the kernel's buffers for the stalled peer: its queue at the
+    // host starts to grow and then no longer shrinks.
+    bool stallKernel() {
+        Connection& c = stalledConnection();
+        const QString line(50000, u'x');
+        for (int i = 0; i < 400; ++i) {
+            if (c.queuedBytes() > 0) {
+                const qsizetype before = c.queuedBytes();
+                QTest::qWait(50);
+                if (c.queuedBytes() == before)
+                    return true;
+            }
+            if (!say(line))
+                return false;
+        }
+        return false;
+    }
+
+    // Then its queue to one byte under the limit: the next message of two bytes or more passes it.
+    bool fillStalledQueue() {
+        if (!stallKernel())
+            return false;
+        Connection& c = stalledConnection();
+        const qsizetype prefix = ("[" + host.chat.MyName + "] : ").size();
+        for (qsizetype need = Connection::SendQueueLimit - 1 - c.queuedBytes(); need > 0;
+             need = Connection::SendQueueLimit - 1 - c.queuedBytes()) {
+            const qsizetype message = need > 60000 ? 50000 : need;
+            if (message < prefix + 2 || !say(QString(message - prefix - 1, u'y')))
+                return false;
+        }
+        return c.isOpen() && c.queuedBytes() == Connection::SendQueueLimit - 1;
+    }
+
+    // A chat line of the host, and the participants have read it and everything before.
+    bool say(const QString& text) {
+        host.say(text);
+        const QByteArray line = "[" + host.chat.MyName + "] : " + cp932::fromUnicode(text);
+        return QTest::qWaitFor([&] {
+            for (const auto& p : participants)
+                if (!p->log().contains(line))
+                    return false;
+            return true;
+        });
+    }
+
+    // Every participant shows the host's roster item for item, marks included, and its own
+    // index names itself.
+    bool rostersAgree() const {
+        const QStringList expected = unicode(host.view.roster());
+        for (const auto& p : participants) {
+            if (!p->chat.isJoined() || unicode(p->view.roster()) != expected)
+                return false;
+            if (!expected.value(p->chat.MyIndex).startsWith(cp932::toUnicode(p->chat.MyName)))
+                return false;
+        }
+        return true;
+    }
+
+    ChatHarness& participant(const QString& name) {
+        for (const auto& p : participants)
+            if (p->chat.MyName == cp932::fromUnicode(name))
+                return *p;
+        return *participants.front();
+    }
+
+    TempConfig config;
+    ChatHarness host{u"ホスト"_qs};
+    quint16 port = 0;
+    std::unique_ptr<StalledPeer> stalled;
+    std::vector<std::unique_ptr<ChatHarness>> participants;
+    QStringList reports;
+};
+
+} // namespace
+
+class DeparturesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aBroadcastThatPassesAStalledPeersLimitKeepsEveryRoster_data() {
+        QTest::addColumn<Push>("push");
+        QTest::addColumn<QStringList>("roster"); // the host's afterwards
+        QTest::newRow("a departure") << Push::Departure << QStringList{u"ホスト"_qs, u"A"_qs, u"C"_qs};
+        QTest::newRow("an away mark")
+            << Push::Away << QStringList{u"ホスト"_qs, u"A (away)"_qs, u"D"_qs, u"C"_qs};
+        // Its own join sequence is what it asked for: it joins, and goes when more piles up.
+        QTest::newRow("its own join") << Push::OwnJoin
+                                      << QStringList{u"ホスト"_qs, u"A"_qs, u"D"_qs, u"C"_qs, StalledName};
+    }
+    void aBroadcastThatPassesAStalledPeersLimitKeepsEveryRoster() {
+        QFETCH(Push, push);
+        QFETCH(QStringList, roster);
+        BusyHost chat;
+        QVERIFY(chat.port);
+        // Roster: host, the stalled peer (index 1, first in every loop), A, D, C.
+        QVERIFY(chat.connectStalled(push != Push::OwnJoin));
+        QVERIFY(chat.joinParticipants({u"A"_qs, u"D"_qs, u"C"_qs}));
+        QVERIFY(chat.fillStalledQueue());
+        switch (push) {
+        case Push::Departure:
+            chat.participant(u"D"_qs).chat.mmDisconnectClick();
+            chat.participants.erase(chat.participants.begin() + 1);
+            break;
+        case Push::Away:
+            chat.participant(u"A"_qs).chat.WMActivateApp(false);
+            break;
+        case Push::OwnJoin:
+            chat.stalled->send(cp932::fromUnicode(u"j"_qs + StalledName));
+            break;
+        }
+        QTRY_COMPARE(unicode(chat.host.view.roster()), roster);
+        QVERIFY(chat.say(u"marker"_qs)); // everything the host sent before has been handled
+        QVERIFY(chat.rostersAgree());
+        // A stalled peer that joined goes as soon as more than its limit piles up behind it.
+        const int remaining = int(roster.size()) - (push == Push::OwnJoin ? 1 : 0);
+        for (int i = 0; i < 50 && chat.host.chat.Users.Count() != remaining; ++i)
+            QVERIFY(chat.say(QString(20000, u'z')));
+        QTRY_COMPARE(chat.host.chat.Users.Count(), remaining);
+        QVERIFY(chat.say(u"after"_qs));
+        QVERIFY(chat.rostersAgree());
+        for (const auto& p : chat.participants)
+            QVERIFY(!p->takeLog().contains(u"サーバーから接続を拒否されました。"_qs));
+        QCOMPARE(chat.reports, QStringList());
+    }
+
+    void aKickedPeerThatReadsNothingIsGoneWithinTheDeadline() {
+        BusyHost chat;
+        QVERIFY(chat.port);
+        QVERIFY(chat.connectStalled(true));
+        QVERIFY(chat.joinParticipants({u"A"_qs}));
+        // Its queue stays far under the limit: only the deadline can end it.
+        QVERIFY(chat.stallKernel());
+        QVERIFY(chat.stalledConnection().queuedBytes() < Connection::SendQueueLimit / 4);
+        chat.host.select(1);
+        chat.host.chat.pmKickUserClick();
+        const QStringList alone = {u"ホスト"_qs, u"A"_qs};
+        QTRY_COMPARE_WITH_TIMEOUT(unicode(chat.host.view.roster()), alone, Connection::KickDeadlineMs + 3000);
+        QVERIFY(chat.host.waitForLog(u"Client Send Error."_qs));
+        QVERIFY(chat.say(u"marker"_qs));
+        QVERIFY(chat.rostersAgree());
+        const QString leave = u"<"_qs + StalledName + u"> 任意切断"_qs;
+        QCOMPARE(chat.participant(u"A"_qs).takeLog().count(leave), 1);
+        QTRY_COMPARE(chat.host.chat.Chat_Server.connectionCount(), 1);
+        QCOMPARE(chat.reports, QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(DeparturesTest)
+#include "departures_test.moc"

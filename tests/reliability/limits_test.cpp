@@ -1,0 +1,238 @@
+// Limits that protect the others from one peer, each met for real on loopback: a few hundred
+// connections that never join and never read while chat lines go to every connection (the
+// budget of all unsent bytes); one connection that sends "j" again and again (the cap of its
+// entries); a host that sends an endless roster (the participant's cap); and a message that
+// arrives a byte at a time.
+#include "platform/app_error.h"
+#include "platform/connection.h"
+#include "platform/cp932.h"
+#include "platform/write_scheduler.h"
+#include "tests/support/chat_harness.h"
+#include "tests/support/on_fake_host.h"
+#include "tests/support/raw_peer.h"
+#include "tests/support/stalled_peer.h"
+#include "tests/support/temp_config.h"
+
+#include <QTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+qint64 unsentAtHost(const ChatHarness& host) {
+    qint64 total = 0;
+    for (int i = 0; i < host.chat.Chat_Server.connectionCount(); ++i)
+        total += host.chat.Chat_Server.connection(i)->queuedBytes();
+    return total;
+}
+
+// Peers on socket pairs that the host adopts as accepted connections: a thousand of them cost no
+// listening backlog. Everything the host sends them is read and dropped.
+class PairPeers {
+public:
+    ~PairPeers() {
+        for (int fd : ends)
+            ::close(fd);
+    }
+    // A new peer of the host; false when the system has no descriptors left.
+    bool add(ServerSocket& server) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        ends.push_back(pair[0]);
+        server.adopt(pair[1]);
+        return true;
+    }
+    void send(std::size_t peer, const QByteArray& bytes) {
+        (void)::send(ends.at(peer), bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+    // Reads what waits on every peer; true when the host closed that peer's end.
+    bool drain(std::size_t peer) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(ends.at(peer), buffer, sizeof buffer, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+    void drainAll() {
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            drain(i);
+    }
+
+private:
+    std::vector<int> ends;
+};
+
+// Raises the soft limit of descriptors to the hard one; whether count more fit.
+bool descriptorsFor(int count) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(count + 256);
+}
+
+} // namespace
+
+class LimitsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        reports.clear();
+        app_error::setReporter([this](const QString& text) { reports.append(text); });
+    }
+
+    // 150 stalled connections could hold 150 MiB at the host; the budget keeps 64 MiB, and the
+    // participant that reads gets every line.
+    void unjoinedNonReadersStayWithinTheBudget() {
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port);
+        std::vector<std::unique_ptr<StalledPeer>> stalled;
+        for (int i = 0; i < 150; ++i) {
+            stalled.push_back(std::make_unique<StalledPeer>(port));
+            QVERIFY(stalled.back()->isConnected());
+            // One at a time: the listening backlog is short.
+            QTRY_COMPARE(host.chat.Chat_Server.connectionCount(), i + 1);
+        }
+        QVERIFY(reader.join(port));
+        const QString text(60000, u'x');
+        qint64 most = 0;
+        for (int i = 0; i < 120 && !host.log().contains("Client Send Error."); ++i) {
+            const QString line = QString::number(i) + text;
+            reader.say(line);
+            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + line));
+            most = std::max(most, unsentAtHost(host));
+        }
+        for (int i = 0; i < 40; ++i) {
+            const QString line = u"after "_qs + QString::number(i) + text;
+            reader.say(line);
+            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + line));
+            most = std::max(most, unsentAtHost(host));
+        }
+        QVERIFY(host.log().contains("Client Send Error."));
+        QVERIFY2(most <= WriteScheduler::SendBudgetBytes, qPrintable(QString::number(most)));
+        QVERIFY(reader.chat.isJoined());
+        QCOMPARE(reports, QStringList());
+    }
+
+    // One connection's twentieth "j" adds nothing past its eighth; a newcomer after it joins and
+    // shows the host's roster.
+    void oneConnectionAddsAtMostEightEntries() {
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), newcomer(u"あと"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port);
+        std::unique_ptr<RawPeer> many = RawPeer::connectTo(port);
+        QVERIFY(many && many->waitFor("v1"));
+        QByteArrayList joins;
+        for (int i = 0; i < 20; ++i)
+            joins.append("j" + QByteArray(250, 'a' + i % 26));
+        many->send(joins);
+        QTRY_COMPARE(many->messages().count("y"), 8);
+        QVERIFY(newcomer.join(port));
+        QCOMPARE(host.chat.Users.Count(), 1 + 8 + 1);
+        QCOMPARE(newcomer.view.roster(), host.view.roster());
+        QCOMPARE(newcomer.chat.MyIndex, 9);
+        QCOMPARE(host.log().count(sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します"_qs)), 1);
+        QCOMPARE(reports, QStringList());
+    }
+
+    // 1,250 connections of 8 entries each fill the roster to 10,000 with the host and one
+    // participant; a "j" past it ends its connection as a kick would, and the participant, at its
+    // own cap, shows the host's roster.
+    void theRosterHoldsAtMostTenThousandEntries() {
+        if (!descriptorsFor(2 * 1251))
+            QSKIP("too few descriptors for 1,251 socket pairs");
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), watcher(u"みる"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port && watcher.join(port));
+        PairPeers peers;
+        const QByteArray eight = onTheWire(QByteArrayList(8, "jn"));
+        // In batches of 50 connections, each batch taken in before the next comes.
+        std::size_t added = 0;
+        for (int entries = host.chat.Users.Count(); entries < 10000;) {
+            for (int k = 0; k < 50 && entries < 10000; ++k, ++added) {
+                QVERIFY(peers.add(host.chat.Chat_Server));
+                const int room = std::min(8, 10000 - entries);
+                peers.send(added, onTheWire(QByteArrayList(room, "jn")));
+                entries += room;
+            }
+            QVERIFY(QTest::qWaitFor([&] {
+                peers.drainAll();
+                return host.chat.Users.Count() == entries;
+            }));
+        }
+        QCOMPARE(added, std::size_t(1250));
+        QVERIFY(peers.add(host.chat.Chat_Server));
+        const std::size_t late = added;
+        peers.send(late, eight);
+        QVERIFY(QTest::qWaitFor([&] {
+            peers.drainAll();
+            return peers.drain(late);
+        }));
+        QCOMPARE(host.chat.Users.Count(), 10000);
+        QCOMPARE(host.log().count(sjis(u"参加の制限: 名簿が10000人に達しています。<n> の接続を切ります"_qs)), 1);
+        host.say(u"marker"_qs);
+        QVERIFY(QTest::qWaitFor([&] {
+            peers.drainAll();
+            return watcher.log().contains(sjis(u"[ホスト] : marker"_qs));
+        }));
+        QCOMPARE(watcher.view.roster(), host.view.roster());
+        QCOMPARE(reports, QStringList());
+    }
+
+    // A host that sends an endless roster: the participant keeps 10,000 entries, logs it once,
+    // and the join still completes.
+    void aParticipantKeepsAtMostTenThousandEntries() {
+        TempConfig config;
+        OnFakeHost p;
+        QVERIFY(p.connect());
+        QByteArrayList sequence{"v1"};
+        for (int i = 0; i < 10050; ++i)
+            sequence.append("a" + QByteArray::number(i));
+        sequence.append("y");
+        sequence.append("jlate");
+        QVERIFY(p.deliver(onTheWire(sequence)));
+        QCOMPARE(p.me.chat.Users.Count(), 10000);
+        QCOMPARE(p.me.view.roster().size(), 10000);
+        QVERIFY(p.me.chat.isJoined());
+        QCOMPARE(p.me.takeLog().count(u"受信の制限: サーバーの名簿は10000人まで受け取ります。それ以上は無視します"_qs), 1);
+    }
+
+    // Each byte its own read: the message waits, unseen, and arrives once, whole.
+    void aMessageTrickledAByteAtATimeArrivesWhole() {
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), other(u"ほか"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port);
+        std::unique_ptr<RawPeer> trickler = RawPeer::connectTo(port);
+        QVERIFY(trickler && trickler->waitFor("v1"));
+        QVERIFY(other.join(port));
+        const QByteArray line = "[" + QByteArray(5000, 'z');
+        Connection& wire = *host.chat.Chat_Server.connection(0);
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            trickler->sendRaw(line.mid(i, 1));
+            QTRY_COMPARE(wire.unreadBytes().size(), i + 1);
+        }
+        trickler->sendRaw(QByteArray(1, '\0'));
+        QVERIFY(other.waitForLog(QString::fromLatin1(line)));
+        QCOMPARE(host.log().count(line), 1);
+        QCOMPARE(wire.unreadBytes().size(), 0);
+    }
+
+private:
+    QStringList reports;
+};
+
+QTEST_GUILESS_MAIN(LimitsTest)
+#include "limits_test.moc"
