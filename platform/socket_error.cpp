@@ -2,13 +2,48 @@
 
 #include "app_error.h"
 
+#include <cerrno>
 #include <cstring>
 
+namespace {
+
+// What happened and what to do, in the user's words, for the system's error code and the call
+// that failed.
+QString socketErrorWording(int code, const char* call) {
+    const bool binding = std::strcmp(call, "bind") == 0;
+    switch (code) {
+    case EADDRINUSE:
+        return QStringLiteral("チャットのポートは他のプログラムが使っています。"
+                              "そのプログラムを終わらせてから、もう一度サーバーで起動して下さい。");
+    case EACCES:
+        return binding ? QStringLiteral("このポートを開く権限がありません。別のポートを指定して下さい。")
+                       : QStringLiteral("このアドレスには接続できません。アドレスを確かめて下さい。");
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return QStringLiteral("接続先のアドレスに届きません。アドレスとネットワークの接続を確かめて下さい。");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("このアドレスは使えません。アドレスを確かめて下さい。");
+    case ECONNREFUSED:
+        return QStringLiteral(
+            "接続先でサーバーが動いていません。相手がサーバーで起動しているか確かめて下さい。");
+    case ETIMEDOUT:
+        return QStringLiteral("接続先から応答がありません。アドレスとネットワークの接続を確かめて下さい。");
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return QStringLiteral(
+            "接続に使える資源が足りません。他のプログラムを終わらせてから、もう一度試して下さい。");
+    default:
+        return QStringLiteral("通信でエラーが起きました。");
+    }
+}
+
+} // namespace
+
 QString socketErrorText(int code, const char* call) {
-    return QStringLiteral("Socket error: %1 (%2), on API '%3'")
-        .arg(QString::fromLocal8Bit(std::strerror(code)))
-        .arg(code)
-        .arg(QLatin1String(call));
+    return socketErrorWording(code, call) +
+           QStringLiteral(" (%1 (%2))").arg(QString::fromLocal8Bit(std::strerror(code))).arg(code);
 }
 
 void raiseErrorEvent(const ErrorEventHandler& handler, Connection& c, ErrorEvent kind, int code) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+// What happened and what to do, in Japanese, then the system's text and code in parentheses
+// (the curious and a bug report want them): the error report shows it as it is.
 QString socketErrorText(int code, const char* call);
 
 using ErrorEventHandler = std::function<void(Connection&, ErrorEvent, int& errorCode)>;

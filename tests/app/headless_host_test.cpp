@@ -69,7 +69,9 @@ private slots:
         QVERIFY(first.waitForOut(Waiting));
         HeadlessProgram second(hostCommand(port, u"二"_qs, false), config.path());
         QCOMPARE(second.waitForExit(), 1);
-        QCOMPARE(second.err.size(), 1); // why, in one line
+        QCOMPARE(second.err.size(), 1); // why, in one line, in the user's words
+        QVERIFY2(second.err.first().startsWith(u"チャットのポートは他のプログラムが使っています。"_qs),
+                 qPrintable(second.err.first()));
         QVERIFY(!second.out.contains(Waiting));
         std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port); // the first goes on hosting
         QVERIFY(peer);

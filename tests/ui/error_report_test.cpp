@@ -72,15 +72,10 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, call);
         QFETCH(QString, wording);
-        const QString text = errorReportText(socketErrorText(code, call.toLatin1().constData()));
+        const QString text = socketErrorText(code, call.toLatin1().constData());
         QVERIFY2(text.startsWith(wording), qPrintable(text));
         const QString system = QString::fromLocal8Bit(std::strerror(code));
-        QVERIFY2(text.endsWith(QStringLiteral("\n(%1 (%2))").arg(system).arg(code)), qPrintable(text));
-    }
-
-    void otherErrorsAreShownAsTheyAre() {
-        const QString text = QStringLiteral("/tmp/x に書き込めません: No space left on device");
-        QCOMPARE(errorReportText(text), text);
+        QVERIFY2(text.endsWith(QStringLiteral(" (%1 (%2))").arg(system).arg(code)), qPrintable(text));
     }
 };
 
