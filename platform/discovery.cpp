@@ -3,6 +3,7 @@
 #include "cp932.h"
 
 #include <QNetworkInterface>
+#include <QUdpSocket>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -93,6 +94,15 @@ QList<QHostAddress> broadcastTargets() {
     }
     targets.append(QHostAddress(QHostAddress::Broadcast));
     return targets;
+}
+
+void closeSocket(QUdpSocket*& socket, QObject* receiver) {
+    if (!socket)
+        return;
+    socket->disconnect(receiver);
+    socket->close();
+    socket->deleteLater();
+    socket = nullptr;
 }
 
 } // namespace discovery

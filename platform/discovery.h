@@ -12,6 +12,9 @@
 #include <QList>
 #include <optional>
 
+class QObject;
+class QUdpSocket;
+
 namespace discovery {
 
 // The first bytes of every datagram: "MIRU".
@@ -56,5 +59,9 @@ std::optional<Answer> parseAnswer(QByteArrayView datagram);
 // not loopback, and 255.255.255.255. This is the machine's own network: tests never use it
 // outside a network namespace of their own.
 QList<QHostAddress> broadcastTargets();
+
+// Closes a socket of either side and forgets it; it is deleted later, since this may run inside
+// the socket's own notice.
+void closeSocket(QUdpSocket*& socket, QObject* receiver);
 
 } // namespace discovery

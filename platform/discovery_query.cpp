@@ -60,10 +60,5 @@ void DiscoveryQuery::finish() {
 
 void DiscoveryQuery::closeSocket() {
     timer.stop();
-    if (!socket)
-        return;
-    socket->disconnect(this);
-    socket->close();
-    socket->deleteLater(); // this may run inside the socket's own notice
-    socket = nullptr;
+    discovery::closeSocket(socket, this);
 }

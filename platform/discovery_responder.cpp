@@ -19,14 +19,7 @@ bool DiscoveryResponder::open(quint16 port) {
     return false;
 }
 
-void DiscoveryResponder::close() {
-    if (!socket)
-        return;
-    socket->disconnect(this);
-    socket->close();
-    socket->deleteLater(); // this may run inside the socket's own notice
-    socket = nullptr;
-}
+void DiscoveryResponder::close() { discovery::closeSocket(socket, this); }
 
 bool DiscoveryResponder::isOpen() const { return socket != nullptr; }
 
