@@ -7,7 +7,6 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -33,6 +32,7 @@ DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
                 SLOT(onActionInvoked(uint, QString)));
     bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
                 SLOT(onNotificationClosed(uint, uint)));
+    learnCapabilities();
 }
 
 void DesktopNotifier::show(int tag, const QString& title, const QString& body, bool replace) {
@@ -65,15 +65,16 @@ void DesktopNotifier::send(int tag, const Request& request) {
 
 void DesktopNotifier::answered(QDBusPendingCallWatcher* call, int tag) {
     const QDBusPendingReply<uint> reply = *call;
+    inFlight.remove(tag);
     if (reply.isError()) {
         failed(reply.error().message());
+    } else if (closeOnAnswer.remove(tag)) { // the user came back while it was on its way
+        close(reply.value());
     } else {
         open.insert(reply.value(), tag);
         lastOfTag.insert(tag, reply.value());
     }
-    inFlight.remove(tag);
-    QList<Request>& next = queued[tag];
-    if (!next.isEmpty()) {
+    if (QList<Request>& next = queued[tag]; !next.isEmpty()) {
         const Request request = next.takeFirst();
         show(tag, request.title, request.body, request.replace);
     }
@@ -101,17 +102,22 @@ QString DesktopNotifier::bodyText(const QString& body) const { return markup ? b
 void DesktopNotifier::failed(const QString& error) {
     if (std::exchange(reported, true))
         return;
-    std::fprintf(stderr, "mirurin: no desktop notifications: %s\n", error.toUtf8().constData());
+    qWarning("no desktop notifications: %s", qUtf8Printable(error));
 }
 
 void DesktopNotifier::closeAll() {
-    for (auto it = open.cbegin(); it != open.cend(); ++it) {
-        QDBusMessage message = call(QStringLiteral("CloseNotification"));
-        message << it.key();
-        QDBusConnection::sessionBus().asyncCall(message);
-    }
+    for (auto it = open.cbegin(); it != open.cend(); ++it)
+        close(it.key());
     open.clear();
     lastOfTag.clear();
+    queued.clear();
+    closeOnAnswer = inFlight;
+}
+
+void DesktopNotifier::close(uint id) {
+    QDBusMessage message = call(QStringLiteral("CloseNotification"));
+    message << id;
+    QDBusConnection::sessionBus().asyncCall(message);
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString& action) {

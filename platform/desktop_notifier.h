@@ -1,7 +1,8 @@
 // Desktop notifications through the freedesktop notification service on the session bus
 // (org.freedesktop.Notifications). Each notification carries a tag of the caller's; a click on it
 // (its default action) is reported with that tag. Without a session bus or without the service
-// nothing is shown, and the first failure is written once to standard error.
+// nothing is shown, and the first failure is written once to the program's warnings
+// (standard error).
 #pragma once
 
 #include <QHash>
@@ -46,6 +47,7 @@ private:
     void answered(QDBusPendingCallWatcher* call, int tag);
     void learnCapabilities();
     void failed(const QString& error);
+    void close(uint id);
     QString bodyText(const QString& body) const;
 
     bool connected = false;
@@ -56,4 +58,5 @@ private:
     QHash<int, uint> lastOfTag;         // the newest open notification of each tag
     QSet<int> inFlight;                 // tags whose last Notify has no answer yet
     QHash<int, QList<Request>> queued;  // behind it, in order: a replacement needs its id
+    QSet<int> closeOnAnswer;            // in flight when everything was closed
 };

@@ -15,10 +15,10 @@ packages=(
 )
 # The test suite, beyond that: the desktop entry, metainfo and man page checks, the packages
 # (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps), and the
-# network namespaces of the discovery test.
+# network namespaces of the discovery test, and the session bus (dbus-daemon) of the notification test.
 test_packages=(
     desktop-file-utils appstream man-db dpkg-dev file
-    iproute2
+    iproute2 dbus
 )
 
 if [ "${1:-}" = "--tests" ]; then
