@@ -19,7 +19,9 @@ constexpr int DesktopDefaultTimeout = -1;
 // Urgency "normal" of the notification hints.
 constexpr uchar NormalUrgency = 1;
 
-QDBusMessage call(const QString& method) { return QDBusMessage::createMethodCall(Service, Path, Interface, method); }
+QDBusMessage call(const QString& method) {
+    return QDBusMessage::createMethodCall(Service, Path, Interface, method);
+}
 
 } // namespace
 
@@ -53,14 +55,15 @@ void DesktopNotifier::send(int tag, const Request& request) {
                             {QStringLiteral("desktop-entry"), QString::fromUtf8(IconName)},
                             {QStringLiteral("category"), QStringLiteral("im.received")}};
     message << QString::fromUtf8(AppName) << replacing << QString::fromUtf8(IconName) << request.title
-            << bodyText(request.body) << QStringList{QStringLiteral("default"), QStringLiteral("開く")} << hints
-            << DesktopDefaultTimeout;
+            << bodyText(request.body) << QStringList{QStringLiteral("default"), QStringLiteral("開く")}
+            << hints << DesktopDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, tag, replacing](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        open.remove(replacing);
-        answered(call, tag);
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, tag, replacing](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                open.remove(replacing);
+                answered(call, tag);
+            });
 }
 
 void DesktopNotifier::answered(QDBusPendingCallWatcher* call, int tag) {
@@ -85,8 +88,8 @@ void DesktopNotifier::learnCapabilities() {
     if (askedCapabilities)
         return;
     askedCapabilities = true;
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call(QStringLiteral("GetCapabilities"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<QStringList> reply = *call;
@@ -97,7 +100,9 @@ void DesktopNotifier::learnCapabilities() {
     });
 }
 
-QString DesktopNotifier::bodyText(const QString& body) const { return markup ? body.toHtmlEscaped() : body; }
+QString DesktopNotifier::bodyText(const QString& body) const {
+    return markup ? body.toHtmlEscaped() : body;
+}
 
 void DesktopNotifier::failed(const QString& error) {
     if (std::exchange(reported, true))

@@ -53,10 +53,10 @@ private:
     bool connected = false;
     bool markup = true; // until the service says otherwise its body is taken as markup
     bool askedCapabilities = false;
-    bool reported = false;              // the one line of a failure is written
-    QHash<uint, int> open;              // the service's id of each open notification, with its tag
-    QHash<int, uint> lastOfTag;         // the newest open notification of each tag
-    QSet<int> inFlight;                 // tags whose last Notify has no answer yet
-    QHash<int, QList<Request>> queued;  // behind it, in order: a replacement needs its id
-    QSet<int> closeOnAnswer;            // in flight when everything was closed
+    bool reported = false;             // the one line of a failure is written
+    QHash<uint, int> open;             // the service's id of each open notification, with its tag
+    QHash<int, uint> lastOfTag;        // the newest open notification of each tag
+    QSet<int> inFlight;                // tags whose last Notify has no answer yet
+    QHash<int, QList<Request>> queued; // behind it, in order: a replacement needs its id
+    QSet<int> closeOnAnswer;           // in flight when everything was closed
 };

@@ -47,15 +47,25 @@ bool readSwitch(const char* name, bool byDefault) {
     return byDefault ? text != "false" : text == "true";
 }
 
-void writeSwitch(const char* name, bool on) { write(QString::fromLatin1(name), on ? "true" : "false"); }
+void writeSwitch(const char* name, bool on) {
+    write(QString::fromLatin1(name), on ? "true" : "false");
+}
 
-bool readDiscoverable() { return readSwitch(Discoverable, true); }
+bool readDiscoverable() {
+    return readSwitch(Discoverable, true);
+}
 
-void writeDiscoverable(bool on) { writeSwitch(Discoverable, on); }
+void writeDiscoverable(bool on) {
+    writeSwitch(Discoverable, on);
+}
 
-bool readNotifyChatLines() { return readSwitch(NotifyChatLines, false); }
+bool readNotifyChatLines() {
+    return readSwitch(NotifyChatLines, false);
+}
 
-bool readNotifyMessages() { return readSwitch(NotifyMessages, true); }
+bool readNotifyMessages() {
+    return readSwitch(NotifyMessages, true);
+}
 
 } // namespace settings_store
 

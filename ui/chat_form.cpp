@@ -241,12 +241,13 @@ void ChatForm::noticeArrival(const Arrival& arrival) {
         onNotice(*notice);
 }
 
-// A click on a notice brings back the window it is about.
+// A click on a notice brings back the chat window, and over it the private message window when
+// the notice was of a private message (alone, that window would stand over another program's).
 void ChatForm::noticeClicked(int tag) {
-    if (Arrival::Kind(tag) == Arrival::Kind::PrivateMessage)
-        return showMsgWindow();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
+    if (Arrival::Kind(tag) == Arrival::Kind::PrivateMessage)
+        showMsgWindow();
 }

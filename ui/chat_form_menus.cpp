@@ -40,7 +40,8 @@ void ChatForm::buildMainMenu() {
     mmDiscoverable->setCheckable(true);
     mmNotifyChatLines = item(mmSeteings, "mmNotifyChatLines", QStringLiteral("通知: 発言"));
     mmNotifyChatLines->setCheckable(true);
-    mmNotifyMessages = item(mmSeteings, "mmNotifyMessages", QStringLiteral("通知: プライベートメッセージとビープ"));
+    mmNotifyMessages =
+        item(mmSeteings, "mmNotifyMessages", QStringLiteral("通知: プライベートメッセージとビープ"));
     mmNotifyMessages->setCheckable(true);
     QMenu* mmLog = group(MainMenu1, "mmLog", QStringLiteral("ログ(&L)"));
     mmLogClear = item(mmLog, "mmLogClear", QStringLiteral("消去(&D)"));

@@ -48,14 +48,13 @@ std::optional<Notice> Notices::take(const Arrival& arrival) {
     case Arrival::Kind::PrivateMessage:
         if (!settings_store::readNotifyMessages())
             return std::nullopt;
-        return Notice{arrival.kind,
-                      lineText(arrival.sender) + QStringLiteral(" からのメッセージ"), messageBody(arrival.lines),
-                      false};
+        return Notice{arrival.kind, lineText(arrival.sender) + QStringLiteral(" からのメッセージ"),
+                      messageBody(arrival.lines), false};
     case Arrival::Kind::Beep:
         if (!settings_store::readNotifyMessages())
             return std::nullopt;
-        return Notice{arrival.kind, lineText(arrival.sender) + QStringLiteral(" がビープを送りました"), {},
-                      false};
+        return Notice{
+            arrival.kind, lineText(arrival.sender) + QStringLiteral(" がビープを送りました"), {}, false};
     }
     return std::nullopt;
 }
@@ -65,7 +64,8 @@ Notice Notices::chatLine(const QByteArray& line) {
     gathered = gathering ? gathered + 1 : 1;
     lastChatLine.start();
     if (gathering)
-        return {Arrival::Kind::ChatLine, QStringLiteral("新しい発言 %1 件").arg(gathered), lineText(line), true};
+        return {Arrival::Kind::ChatLine, QStringLiteral("新しい発言 %1 件").arg(gathered), lineText(line),
+                true};
     const ChatLineParts parts = partsOf(line);
     const QString title = parts.sender.isEmpty() ? QStringLiteral("みるりん") : lineText(parts.sender);
     return {Arrival::Kind::ChatLine, title, lineText(parts.text), false};

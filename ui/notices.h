@@ -15,7 +15,7 @@
 struct Notice {
     Arrival::Kind kind; // a click on a private message's notice brings back its window, else the chat
     QString title;
-    QString body; // lines joined with line feeds
+    QString body;      // lines joined with line feeds
     bool replacesLast; // a gathering of chat lines: it takes the place of the last chat line notice
 };
 

@@ -32,7 +32,9 @@ public:
         config.open(QIODevice::WriteOnly);
         config.write("<busconfig>\n"
                      "  <type>session</type>\n"
-                     "  <listen>unix:dir=" + dir.path().toUtf8() + "</listen>\n"
+                     "  <listen>unix:dir=" +
+                     dir.path().toUtf8() +
+                     "</listen>\n"
                      "  <auth>EXTERNAL</auth>\n"
                      "  <policy context=\"default\">\n"
                      "    <allow send_destination=\"*\"/>\n"
@@ -41,7 +43,8 @@ public:
                      "  </policy>\n"
                      "</busconfig>\n");
         config.close();
-        daemon.start(u"dbus-daemon"_qs, {u"--config-file="_qs + config.fileName(), u"--print-address"_qs, u"--nofork"_qs});
+        daemon.start(u"dbus-daemon"_qs,
+                     {u"--config-file="_qs + config.fileName(), u"--print-address"_qs, u"--nofork"_qs});
         if (!daemon.waitForStarted() || !daemon.waitForReadyRead(10000))
             return;
         address = QString::fromUtf8(daemon.readLine().trimmed());
@@ -102,7 +105,8 @@ public slots:
         emitSignal(u"NotificationClosed"_qs, {id, 3u}); // closed by a call
     }
     QStringList GetCapabilities() {
-        return markup ? QStringList{u"actions"_qs, u"body"_qs, u"body-markup"_qs} : QStringList{u"actions"_qs, u"body"_qs};
+        return markup ? QStringList{u"actions"_qs, u"body"_qs, u"body-markup"_qs}
+                      : QStringList{u"actions"_qs, u"body"_qs};
     }
 
 private:
@@ -118,7 +122,9 @@ private:
 
 PrivateBus* privateBus = nullptr;
 
-void announce(Qt::ApplicationState state) { emit qGuiApp->applicationStateChanged(state); }
+void announce(Qt::ApplicationState state) {
+    emit qGuiApp->applicationStateChanged(state);
+}
 
 // The warnings of the program about notifications, counted.
 int notificationWarnings = 0;
@@ -156,7 +162,9 @@ class NotificationsTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY2(privateBus && !privateBus->address.isEmpty(), "dbus-daemon did not start");
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), qPrintable(privateBus->address + u" "_qs + QDBusConnection::sessionBus().lastError().message()));
+        QVERIFY2(
+            QDBusConnection::sessionBus().isConnected(),
+            qPrintable(privateBus->address + u" "_qs + QDBusConnection::sessionBus().lastError().message()));
     }
 
     void init() {
@@ -170,8 +178,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
         QTest::newRow("beep") << QByteArray("b0") << u"peer がビープを送りました"_qs << QString();
-        QTest::newRow("private message") << sjis(u"m0:こんにちは\n二行目\n"_qs) << u"peer からのメッセージ"_qs
-                                         << u"こんにちは\n二行目"_qs;
+        QTest::newRow("private message")
+            << sjis(u"m0:こんにちは\n二行目\n"_qs) << u"peer からのメッセージ"_qs << u"こんにちは\n二行目"_qs;
         QTest::newRow("private message of five lines")
             << QByteArray("m0:1\n2\n3\n4\n5\n") << u"peer からのメッセージ"_qs << u"1\n2\n3…"_qs;
         QTest::newRow("control characters stay on their line")
@@ -179,8 +187,8 @@ private slots:
         QTest::newRow("text that looks like markup is text")
             << QByteArray("m0:<b>&</b>\n") << u"peer からのメッセージ"_qs << u"<b>&</b>"_qs;
         QTest::newRow("chat line") << sjis(u"[peer] : やあ"_qs) << u"peer"_qs << u"やあ"_qs;
-        QTest::newRow("chat line of another form") << QByteArray("[no sender") << u"みるりん"_qs
-                                                    << u"[no sender"_qs;
+        QTest::newRow("chat line of another form")
+            << QByteArray("[no sender") << u"みるりん"_qs << u"[no sender"_qs;
     }
     void eachKindSaysWhoSentWhat() {
         QFETCH(QByteArray, message);
@@ -325,7 +333,8 @@ private slots:
         scene.peer->send("m0:x\n");
         QVERIFY(waitForShown(2));
         announce(Qt::ApplicationActive);
-        QVERIFY2(QTest::qWaitFor([&] { return server->closed.size() == 2; }), qPrintable(QString::number(server->closed.size())));
+        QVERIFY2(QTest::qWaitFor([&] { return server->closed.size() == 2; }),
+                 qPrintable(QString::number(server->closed.size())));
         QCOMPARE(QSet<uint>(server->closed.begin(), server->closed.end()),
                  (QSet<uint>{server->shown[0].id, server->shown[1].id}));
         // Closed is closed: the next time closes nothing again.
