@@ -85,7 +85,7 @@ private:
         const QString command = line.section(u' ', 0, 0);
         const QString rest = line.section(u' ', 1);
         if (command == u"/away" || command == u"/back")
-            chat.WMActivateApp(command == u"/back");
+            setActive(command == u"/back");
         else if (command == u"/quit")
             quit();
         else if (command == u"/who")
@@ -147,6 +147,11 @@ private:
             console.printError(QStringLiteral("nothing sent"));
     }
 
+    void setActive(bool active) {
+        view.setActive(active);
+        chat.WMActivateApp(active);
+    }
+
     void typeAndSend(const QString& text) {
         view.type(text);
         chat.Button1Click();
@@ -179,6 +184,8 @@ int runHeadless(QCoreApplication& app, const Options& options) {
     if (options.trace)
         trace =
             std::make_unique<TraceView>(view, [&](const QByteArray& line) { console.err.writeLine(line); });
+    if (trace)
+        view.onNotice = [&](const Notice& notice) { trace->traceNotice(notice); };
     TChatWindow chat(trace ? static_cast<ChatView&>(*trace) : view);
     startChat(chat, options);
 

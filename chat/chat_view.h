@@ -3,12 +3,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 // The main menu commands that the states enable and disable.
 enum class MenuCommand { StartOnServer, ToServer, UserName };
 // The roster popup menu items that the states and the popup show and hide.
 enum class PopupItem { KickUser, SendMsg, Beep };
+
+// What arrived for the user, as the log shows it: a chat line (the whole line, its sender inside
+// it), a private message (its sender and its lines) or a beep (its sender).
+struct Arrival {
+    enum class Kind { ChatLine, PrivateMessage, Beep };
+    Kind kind;
+    QByteArray sender; // empty for a chat line
+    QByteArrayList lines;
+};
 
 const char* menuCommandName(MenuCommand command);
 const char* popupItemName(PopupItem item);
@@ -52,7 +62,7 @@ public:
     // The desktop.
     virtual void setClipboard(const QByteArray& text) = 0;
     virtual void playSound(const QByteArray& fileName) = 0;
-    // Something arrived for the user (a chat line, a private message, a beep): the window asks
-    // for attention while the program is not the active application.
-    virtual void noticeArrival() = 0;
+    // Something arrived for the user: while the program is not the active application the window
+    // asks for attention and the desktop may show a notification of it.
+    virtual void noticeArrival(const Arrival& arrival) = 0;
 };

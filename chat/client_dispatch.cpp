@@ -25,7 +25,7 @@ void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
         return;
     if (LastCommand == "[") {
         Log(message.toByteArray());
-        view.noticeArrival();
+        view.noticeArrival({Arrival::Kind::ChatLine, {}, {message.toByteArray()}});
         return;
     }
     for (const auto& [letter, branch] : branches)
@@ -61,7 +61,7 @@ void TChatWindow::ClientBeep(Connection&) {
         return;
     view.playSound(texts::BeepSound);
     Log(texts::BeepFrom + Users.Select(*s).Name());
-    view.noticeArrival();
+    view.noticeArrival({Arrival::Kind::Beep, Users.Select(*s).Name(), {}});
 }
 
 void TChatWindow::ClientAway(bool away) {
@@ -115,8 +115,9 @@ void TChatWindow::ClientPrivate(Connection&) {
     if (!s || !InRoster(*s))
         return;
     LastArgument = LastArgument.sliced(colon + 1);
-    ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), LinesOf(LastArgument));
-    view.noticeArrival();
+    const QByteArrayList lines = LinesOf(LastArgument);
+    ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), lines);
+    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines});
 }
 
 void TChatWindow::ClientVersion(Connection&) { ServerVersion = LastArgument; }

@@ -24,7 +24,7 @@ void TChatWindow::ServerDispatch(QByteArrayView message, Connection& sender) {
     setLastCommand(message);
     if (LastCommand == "[") {
         Log(message.toByteArray());
-        view.noticeArrival();
+        view.noticeArrival({Arrival::Kind::ChatLine, {}, {message.toByteArray()}});
         SendToEveryConnection(message);
         return;
     }
@@ -133,7 +133,7 @@ void TChatWindow::ServerBeep(Connection& sender) {
     }
     view.playSound(texts::BeepSound);
     Log(texts::BeepFrom + Users.Select(k).Name());
-    view.noticeArrival();
+    view.noticeArrival({Arrival::Kind::Beep, Users.Select(k).Name(), {}});
 }
 
 void TChatWindow::ServerAddress(Connection& sender) {
@@ -160,6 +160,7 @@ void TChatWindow::ServerPrivate(Connection& sender) {
             target->sendMessage("m" + QByteArray::number(k) + ":" + LastArgument);
         return;
     }
-    ShowMessageBlock(texts::IncomingHead, Users.Select(k).Name(), LinesOf(LastArgument));
-    view.noticeArrival();
+    const QByteArrayList lines = LinesOf(LastArgument);
+    ShowMessageBlock(texts::IncomingHead, Users.Select(k).Name(), lines);
+    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(k).Name(), lines});
 }

@@ -37,17 +37,35 @@ void write(const QString& name, const QByteArray& text) {
         throw AppError(QStringLiteral("設定 \"%1\" を保存できません。").arg(name));
 }
 
-bool readDiscoverable() {
+bool readSwitch(const char* name, bool byDefault) {
     QByteArray text;
     try {
-        text = read(QString::fromLatin1(Discoverable));
+        text = read(QString::fromLatin1(name)).trimmed().toLower();
     } catch (const AppError&) {
-        return true; // a value nobody can have meant stands for the default
+        return byDefault; // a value nobody can have meant stands for the default
     }
-    return text.trimmed().toLower() != "false";
+    return byDefault ? text != "false" : text == "true";
 }
 
-void writeDiscoverable(bool on) { write(QString::fromLatin1(Discoverable), on ? "true" : "false"); }
+void writeSwitch(const char* name, bool on) {
+    write(QString::fromLatin1(name), on ? "true" : "false");
+}
+
+bool readDiscoverable() {
+    return readSwitch(Discoverable, true);
+}
+
+void writeDiscoverable(bool on) {
+    writeSwitch(Discoverable, on);
+}
+
+bool readNotifyChatLines() {
+    return readSwitch(NotifyChatLines, false);
+}
+
+bool readNotifyMessages() {
+    return readSwitch(NotifyMessages, true);
+}
 
 } // namespace settings_store
 

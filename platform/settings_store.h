@@ -19,11 +19,23 @@ QByteArray read(const QString& name);
 // Stores the text; a store that cannot be written raises AppError.
 void write(const QString& name, const QByteArray& text);
 
-// "Discoverable": whether a host answers the discovery queries of joining copies, stored as the
-// text "true" or "false". Missing, or of another type than text, it is true.
+// A switch, stored as the text "true" or "false"; missing, or of another type than text, it is
+// its default.
+bool readSwitch(const char* name, bool byDefault);
+void writeSwitch(const char* name, bool on);
+
+// "Discoverable": whether a host answers the discovery queries of joining copies; default true.
 inline constexpr const char* Discoverable = "Discoverable";
 bool readDiscoverable();
 void writeDiscoverable(bool on);
+
+// "NotifyChatLines": desktop notifications of chat lines; default false, since a lively chat
+// is more than most users want to see on their desktop.
+inline constexpr const char* NotifyChatLines = "NotifyChatLines";
+// "NotifyMessages": desktop notifications of private messages and beeps; default true.
+inline constexpr const char* NotifyMessages = "NotifyMessages";
+bool readNotifyChatLines();
+bool readNotifyMessages();
 
 } // namespace settings_store
 

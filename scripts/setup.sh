@@ -15,10 +15,11 @@ packages=(
 )
 # The test suite, beyond that: the desktop entry, metainfo and man page checks, the packages
 # (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps), and the
-# network namespaces of the discovery test.
+# network namespaces of the discovery test, the session bus (dbus-daemon) of the notification test,
+# and the X server of the test that runs the desktop program under X11.
 test_packages=(
-    desktop-file-utils appstream man-db dpkg-dev file xvfb
-    iproute2
+    desktop-file-utils appstream man-db dpkg-dev file
+    iproute2 dbus xvfb
 )
 
 if [ "${1:-}" = "--tests" ]; then

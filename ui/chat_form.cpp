@@ -28,7 +28,8 @@ bool isEnter(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.k
 
 } // namespace
 
-ChatForm::ChatForm() : clientArea(new QWidget(this)), helpViewer(new HelpViewer(this)) {
+ChatForm::ChatForm()
+    : clientArea(new QWidget(this)), helpViewer(new HelpViewer(this)), notifier(new DesktopNotifier(this)) {
     setObjectName(QStringLiteral("ChatWindow"));
     setWindowTitle(QStringLiteral("みるりん"));
     setFont(formFont(13));
@@ -49,6 +50,8 @@ void ChatForm::attach(TChatWindow& chat, const Dialogs& dialogs) {
     this->dialogs.emplace(dialogs);
     programActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
     mmDiscoverable->setChecked(settings_store::readDiscoverable());
+    mmNotifyChatLines->setChecked(settings_store::readNotifyChatLines());
+    mmNotifyMessages->setChecked(settings_store::readNotifyMessages());
 }
 
 void ChatForm::wireEvents() {
@@ -63,6 +66,12 @@ void ChatForm::wireEvents() {
     onTrigger(mmFindServer, &ChatForm::mmFindServerClick);
     connect(mmDiscoverable, &QAction::triggered, this,
             [this](bool on) { app_error::guarded([this, on] { mmDiscoverableClick(on); }); });
+    for (const auto& [action, setting] : {std::pair{mmNotifyChatLines, settings_store::NotifyChatLines},
+                                          std::pair{mmNotifyMessages, settings_store::NotifyMessages}})
+        connect(action, &QAction::triggered, this, [this, action, setting](bool on) {
+            app_error::guarded([&] { switchClick(action, setting, on); });
+        });
+    notifier->onActivated = [this](int tag) { noticeClicked(tag); };
     onTrigger(mmLogClear, &ChatForm::mmLogClearClick);
     onTrigger(mmLogOutput, &ChatForm::mmLogOutputClick);
     onTrigger(mmHelp, &ChatForm::mmHelpClick);
@@ -127,6 +136,10 @@ void ChatForm::applicationStateChanged(Qt::ApplicationState state) {
     if (active == programActive)
         return;
     programActive = active;
+    if (active) { // the user is back and sees for themselves
+        notifier->closeAll();
+        notices.reset();
+    }
     app_error::guarded([&] { chat->WMActivateApp(active); });
 }
 
@@ -216,7 +229,25 @@ void ChatForm::setClipboard(const QByteArray& text) { QGuiApplication::clipboard
 
 void ChatForm::playSound(const QByteArray& fileName) { sound.play(unicode(fileName)); }
 
-void ChatForm::noticeArrival() {
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
-        QApplication::alert(this);
+void ChatForm::noticeArrival(const Arrival& arrival) {
+    if (programActive)
+        return;
+    QApplication::alert(this);
+    const std::optional<Notice> notice = notices.take(arrival);
+    if (!notice)
+        return;
+    notifier->show(int(notice->kind), notice->title, notice->body, notice->replacesLast);
+    if (onNotice)
+        onNotice(*notice);
+}
+
+// A click on a notice brings back the chat window, and over it the private message window when
+// the notice was of a private message (alone, that window would stand over another program's).
+void ChatForm::noticeClicked(int tag) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (Arrival::Kind(tag) == Arrival::Kind::PrivateMessage)
+        showMsgWindow();
 }

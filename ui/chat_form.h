@@ -5,6 +5,8 @@
 #pragma once
 
 #include "chat/chat_view.h"
+#include "notices.h"
+#include "platform/desktop_notifier.h"
 #include "platform/discovery.h"
 #include "platform/sound.h"
 
@@ -49,6 +51,8 @@ public:
 
     // Where the search for hosts asks: the machine's own network. Tests put loopback here.
     std::function<QList<QHostAddress>()> discoveryTargets = discovery::broadcastTargets;
+    // Every notice the desktop is given, also where no notification service shows it (the trace).
+    std::function<void(const Notice&)> onNotice;
 
     // The controls, named as in the form.
     QWidget* Panel1;
@@ -66,6 +70,8 @@ public:
     QAction* Exit;
     QAction* mmUserName;
     QAction* mmDiscoverable;
+    QAction* mmNotifyChatLines;
+    QAction* mmNotifyMessages;
     QAction* mmLogClear;
     QAction* mmLogOutput;
     QAction* mmHelp;
@@ -100,7 +106,7 @@ public:
     void showMsgWindow() override;
     void setClipboard(const QByteArray& text) override;
     void playSound(const QByteArray& fileName) override;
-    void noticeArrival() override;
+    void noticeArrival(const Arrival& arrival) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,12 +140,16 @@ private:
     void mmUserNameClick();
     void mmFindServerClick();
     void mmDiscoverableClick(bool on);
+    void switchClick(QAction* item, const char* setting, bool on);
+    void noticeClicked(int tag);
 
     TChatWindow* chat = nullptr;
     std::optional<Dialogs> dialogs;
     QWidget* clientArea;
     HelpViewer* helpViewer;
     SoundPlayer sound;
+    Notices notices;
+    DesktopNotifier* notifier;
     bool programActive = false; // the last activation notice the logic was given
     QString appTitle = QStringLiteral("みるりん");
 };

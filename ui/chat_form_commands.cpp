@@ -14,6 +14,7 @@
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "platform/help_viewer.h"
+#include "platform/settings_store.h"
 
 namespace {
 
@@ -78,6 +79,15 @@ void ChatForm::mmDiscoverableClick(bool on) {
         chat->setDiscoverable(on);
     } catch (const AppError&) {
         mmDiscoverable->setChecked(!on); // the store refused: the mark shows what is stored
+        throw;
+    }
+}
+
+void ChatForm::switchClick(QAction* item, const char* setting, bool on) {
+    try {
+        settings_store::writeSwitch(setting, on);
+    } catch (const AppError&) {
+        item->setChecked(!on); // the store refused: the mark shows what is stored
         throw;
     }
 }

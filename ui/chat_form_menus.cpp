@@ -38,6 +38,11 @@ void ChatForm::buildMainMenu() {
     mmUserName = item(mmSeteings, "mmUserName", QStringLiteral("ユーザーネーム(&N)"), Qt::CTRL | Qt::Key_N);
     mmDiscoverable = item(mmSeteings, "mmDiscoverable", QStringLiteral("他の人から見えるようにする"));
     mmDiscoverable->setCheckable(true);
+    mmNotifyChatLines = item(mmSeteings, "mmNotifyChatLines", QStringLiteral("通知: 発言"));
+    mmNotifyChatLines->setCheckable(true);
+    mmNotifyMessages =
+        item(mmSeteings, "mmNotifyMessages", QStringLiteral("通知: プライベートメッセージとビープ"));
+    mmNotifyMessages->setCheckable(true);
     QMenu* mmLog = group(MainMenu1, "mmLog", QStringLiteral("ログ(&L)"));
     mmLogClear = item(mmLog, "mmLogClear", QStringLiteral("消去(&D)"));
     mmLogOutput = item(mmLog, "mmLogOutput", QStringLiteral("出力(&O)"));

@@ -11,5 +11,7 @@ std::unique_ptr<TraceView> traceOf(ChatView& view, DesktopWindows::TraceSink sin
 DesktopWindows::DesktopWindows(TraceSink sink)
     : trace(traceOf(form, std::move(sink))), chat(trace ? static_cast<ChatView&>(*trace) : form) {
     form.attach(chat, {userNameDialog, msgWindow, aboutBox});
+    if (trace)
+        form.onNotice = [this](const Notice& notice) { trace->traceNotice(notice); };
     msgWindow.attach(chat, form);
 }

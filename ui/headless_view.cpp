@@ -59,3 +59,16 @@ bool HeadlessView::select(int index) {
     selection_ = index;
     return true;
 }
+
+void HeadlessView::noticeArrival(const Arrival& arrival) {
+    if (active_ || !onNotice)
+        return;
+    if (const std::optional<Notice> notice = notices_.take(arrival))
+        onNotice(*notice);
+}
+
+void HeadlessView::setActive(bool active) {
+    active_ = active;
+    if (active)
+        notices_.reset();
+}

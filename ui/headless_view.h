@@ -4,6 +4,7 @@
 
 #include "chat/chat_view.h"
 #include "chat/texts.h"
+#include "notices.h"
 
 #include <QByteArrayList>
 #include <QSet>
@@ -13,6 +14,8 @@ class HeadlessView : public ChatView {
 public:
     std::function<void(const QByteArray& line)> onLog;
     std::function<void(const QByteArray& text)> onClipboard; // what is put on the clipboard
+    // The notices a desktop would be given while the user is away; no desktop is told of them.
+    std::function<void(const Notice& notice)> onNotice;
 
     void logAppend(const QByteArray& line) override;
     void logClear() override {}
@@ -37,7 +40,10 @@ public:
     void showMsgWindow() override {}
     void setClipboard(const QByteArray& text) override;
     void playSound(const QByteArray&) override {}
-    void noticeArrival() override {}
+    void noticeArrival(const Arrival& arrival) override;
+
+    // The program's activation as the user gives it (/away, /back): active at start.
+    void setActive(bool active);
 
     // The user types text into the empty input line, which holds as many characters as the window's.
     void type(const QString& text);
@@ -61,4 +67,6 @@ private:
     QSet<MenuCommand> disabledMenus_;
     QSet<PopupItem> hiddenItems_;
     bool autoPopup_ = false;
+    bool active_ = true;
+    Notices notices_;
 };

@@ -1,6 +1,7 @@
 #include "trace_view.h"
 
 #include "console_text.h"
+#include "visible_text.h"
 
 void TraceView::trace(const QByteArray& what) { sink(what); }
 
@@ -64,4 +65,8 @@ void TraceView::setClipboard(const QByteArray& text) {
 void TraceView::playSound(const QByteArray& fileName) {
     inner.playSound(fileName);
     trace("sound", fileName);
+}
+
+void TraceView::traceNotice(const Notice& notice) {
+    trace("notify " + visibleText(notice.title).toUtf8() + " | " + visibleText(notice.body).toUtf8());
 }

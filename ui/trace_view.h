@@ -1,8 +1,10 @@
 // A view that reports every change of the view it wraps as one line, in the order of events:
-// caption, title, button, roster add/set/delete/clear, clipboard, sound, menu, popup, autopopup.
+// caption, title, button, roster add/set/delete/clear, clipboard, sound, menu, popup, autopopup;
+// and every notice the desktop is given, which the wrapped view hands to traceNotice.
 #pragma once
 
 #include "chat/chat_view.h"
+#include "notices.h"
 
 #include <functional>
 
@@ -34,7 +36,10 @@ public:
     void showMsgWindow() override { inner.showMsgWindow(); }
     void setClipboard(const QByteArray& text) override;
     void playSound(const QByteArray& fileName) override;
-    void noticeArrival() override { inner.noticeArrival(); }
+    void noticeArrival(const Arrival& arrival) override { inner.noticeArrival(arrival); }
+
+    // "notify TITLE | BODY", the body's line feeds shown as \x0a so that it stays one line.
+    void traceNotice(const Notice& notice);
 
 private:
     void trace(const QByteArray& what);

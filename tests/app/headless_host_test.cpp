@@ -109,6 +109,30 @@ private slots:
         QCOMPARE(joined->takeThrough(line), (QByteArrayList{"w0", "c0", line}));
         QCOMPARE(unjoined->takeThrough(line), QByteArrayList{line});
     }
+
+    // While away, the trace shows what a desktop would be told; the headless program tells nobody.
+    void theTraceShowsTheNoticesOfWhatArrivesWhileAway() {
+        const quint16 port = unusedPort();
+        HeadlessProgram host(hostCommand(port, u"ホスト"_qs), config.path());
+        QVERIFY(host.waitForOut(Waiting));
+        std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port);
+        QVERIFY(peer);
+        peer->send("j" + sjis(u"さくら"_qs));
+        QVERIFY(peer->waitFor("y"));
+        peer->send("b0"); // active: no notice
+        QVERIFY(host.waitForOut(u"send beep from さくら"_qs));
+        host.type(u"/away"_qs);
+        QVERIFY(host.waitForErr(u"roster set 0 ホスト (away)"_qs));
+        peer->send("b0");
+        QVERIFY(host.waitForErr(u"notify さくら がビープを送りました | "_qs));
+        peer->send(sjis(u"m0:一行目\n二\r行目\n"_qs));
+        QVERIFY(host.waitForErr(u"notify さくら からのメッセージ | 一行目\\x0a二\\x0d行目"_qs));
+        peer->send(sjis(u"[さくら] : 発言"_qs)); // chat lines are off by default
+        QVERIFY(host.waitForOut(u"[さくら] : 発言"_qs));
+        host.type(u"/back"_qs);
+        QVERIFY(host.waitForErr(u"roster set 0 ホスト"_qs));
+        QCOMPARE(host.err.filter(u"notify"_qs).size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(HeadlessHostTest)

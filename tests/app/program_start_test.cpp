@@ -114,8 +114,9 @@ private slots:
         const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
         QVERIFY2(libraries.contains(u"libQt6Core.so"_qs) && libraries.contains(u"libQt6Network.so"_qs),
                  qPrintable(libraries));
-        for (const QString& library : {u"libQt6Gui"_qs, u"libQt6Widgets"_qs, u"libQt6Multimedia"_qs,
-                                       u"libGL"_qs, u"libxcb"_qs, u"libgst"_qs, u"libav"_qs})
+        for (const QString& library :
+             {u"libQt6Gui"_qs, u"libQt6Widgets"_qs, u"libQt6Multimedia"_qs, u"libQt6DBus"_qs, u"libdbus"_qs,
+              u"libGL"_qs, u"libxcb"_qs, u"libgst"_qs, u"libav"_qs})
             QVERIFY2(!libraries.contains(library), qPrintable(library + u" in\n"_qs + libraries));
     }
 

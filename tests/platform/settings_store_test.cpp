@@ -44,6 +44,39 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, settings_store::read(QStringLiteral("UserName")));
     }
 
+    // The switches: a value nobody can have meant stands for the default.
+    void switchesReadTheirDefaultUnlessClearlySet_data() {
+        QTest::addColumn<QByteArray>("value"); // null: no value
+        QTest::addColumn<bool>("discoverable");
+        QTest::addColumn<bool>("chatLines");
+        QTest::addColumn<bool>("messages");
+        QTest::newRow("missing") << QByteArray() << true << false << true;
+        QTest::newRow("true") << QByteArray("true") << true << true << true;
+        QTest::newRow("false") << QByteArray("false") << false << false << false;
+        QTest::newRow("either case, spaces around") << QByteArray("\" TRUE \"") << true << true << true;
+        QTest::newRow("something else") << QByteArray("yes") << true << false << true;
+        QTest::newRow("of another type") << QByteArray("a, b") << true << false << true;
+    }
+    void switchesReadTheirDefaultUnlessClearlySet() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, discoverable);
+        QFETCH(bool, chatLines);
+        QFETCH(bool, messages);
+        if (!value.isNull())
+            config->writeSettingsFile("[General]\nDiscoverable=" + value + "\nNotifyChatLines=" + value +
+                                      "\nNotifyMessages=" + value + "\n");
+        QCOMPARE(settings_store::readDiscoverable(), discoverable);
+        QCOMPARE(settings_store::readNotifyChatLines(), chatLines);
+        QCOMPARE(settings_store::readNotifyMessages(), messages);
+    }
+
+    void aSwitchIsStoredAsText() {
+        settings_store::writeSwitch(settings_store::NotifyChatLines, true);
+        settings_store::writeSwitch(settings_store::NotifyMessages, false);
+        QCOMPARE(settings_store::read(QStringLiteral("NotifyChatLines")), QByteArray("true"));
+        QCOMPARE(settings_store::read(QStringLiteral("NotifyMessages")), QByteArray("false"));
+    }
+
     void writeThenRead() {
         const QByteArray name = cp932::fromUnicode(QStringLiteral("  ＡＢＣ ①"));
         settings_store::write(QStringLiteral("UserName"), name);

@@ -41,6 +41,8 @@ private slots:
             "mmSeteings 設定(&S)",
             "  mmUserName ユーザーネーム(&N) Ctrl+N",
             "  mmDiscoverable 他の人から見えるようにする",
+            "  mmNotifyChatLines 通知: 発言",
+            "  mmNotifyMessages 通知: プライベートメッセージとビープ",
             "mmLog ログ(&L)",
             "  mmLogClear 消去(&D)",
             "  mmLogOutput 出力(&O)",

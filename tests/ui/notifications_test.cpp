@@ -1,0 +1,378 @@
+// Desktop notifications, seen from the notification service: a session bus of the test's own
+// (dbus-daemon), a notification server of the test's own on it that keeps every call and clicks
+// when told, and the desktop program's windows under the offscreen platform.
+#include "desktop_fixture.h"
+
+#include "platform/desktop_notifier.h"
+#include "platform/settings_store.h"
+#include "tests/support/chat_harness.h"
+#include "ui/notices.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+const QString Service = u"org.freedesktop.Notifications"_qs;
+const QString Path = u"/org/freedesktop/Notifications"_qs;
+
+// A session bus of the test's own, with nothing on it but what the test puts there.
+class PrivateBus {
+public:
+    PrivateBus() {
+        QFile config(dir.filePath(u"bus.conf"_qs));
+        config.open(QIODevice::WriteOnly);
+        config.write("<busconfig>\n"
+                     "  <type>session</type>\n"
+                     "  <listen>unix:dir=" +
+                     dir.path().toUtf8() +
+                     "</listen>\n"
+                     "  <auth>EXTERNAL</auth>\n"
+                     "  <policy context=\"default\">\n"
+                     "    <allow send_destination=\"*\"/>\n"
+                     "    <allow receive_sender=\"*\"/>\n"
+                     "    <allow own=\"*\"/>\n"
+                     "  </policy>\n"
+                     "</busconfig>\n");
+        config.close();
+        daemon.start(u"dbus-daemon"_qs,
+                     {u"--config-file="_qs + config.fileName(), u"--print-address"_qs, u"--nofork"_qs});
+        if (!daemon.waitForStarted() || !daemon.waitForReadyRead(10000))
+            return;
+        address = QString::fromUtf8(daemon.readLine().trimmed());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    }
+    ~PrivateBus() {
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+
+    QTemporaryDir dir;
+    QProcess daemon;
+    QString address; // empty when the daemon did not start
+};
+
+// One Notify call as the service received it.
+struct Shown {
+    uint id;
+    QString appName;
+    uint replacesId;
+    QString icon;
+    QString title;
+    QString body;
+    QStringList actions;
+    QVariantMap hints;
+};
+
+// The notification service, on a connection of its own.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit NotificationServer(const QString& address)
+        : bus(QDBusConnection::connectToBus(address, u"notification-server"_qs)) {
+        bus.registerObject(Path, this, QDBusConnection::ExportAllSlots);
+    }
+
+    bool start() { return bus.registerService(Service); }
+    void stop() { bus.unregisterService(Service); }
+
+    // The user clicks notification id (its default action).
+    void click(uint id) { emitSignal(u"ActionInvoked"_qs, {id, u"default"_qs}); }
+
+    QList<Shown> shown;
+    QList<uint> closed;
+    bool markup = false; // whether it reads the body as markup
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& title,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
+        const uint id = replacesId != 0 ? replacesId : ++lastId;
+        shown.append({id, appName, replacesId, icon, title, body, actions, hints});
+        return id;
+    }
+    void CloseNotification(uint id) {
+        closed.append(id);
+        emitSignal(u"NotificationClosed"_qs, {id, 3u}); // closed by a call
+    }
+    QStringList GetCapabilities() {
+        return markup ? QStringList{u"actions"_qs, u"body"_qs, u"body-markup"_qs}
+                      : QStringList{u"actions"_qs, u"body"_qs};
+    }
+
+private:
+    void emitSignal(const QString& name, const QVariantList& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(Path, Service, name);
+        signal.setArguments(arguments);
+        bus.send(signal);
+    }
+
+    QDBusConnection bus;
+    uint lastId = 0;
+};
+
+PrivateBus* privateBus = nullptr;
+
+void announce(Qt::ApplicationState state) {
+    emit qGuiApp->applicationStateChanged(state);
+}
+
+// The warnings of the program about notifications, counted.
+int notificationWarnings = 0;
+QtMessageHandler previousHandler = nullptr;
+void countWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(u"notifications"_qs))
+        ++notificationWarnings;
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+class NotificationsTest : public QObject {
+    Q_OBJECT
+
+    // A host with one participant, "peer", and the program in the background.
+    struct Scene {
+        DesktopFixture desktop;
+        std::unique_ptr<RawPeer> peer;
+
+        bool setUp() {
+            if (!desktop.host() || !(peer = desktop.joinRaw("peer")) || !becomesActive(desktop.form))
+                return false;
+            announce(Qt::ApplicationInactive);
+            return true;
+        }
+    };
+
+    std::unique_ptr<NotificationServer> server;
+
+    bool waitForShown(qsizetype count) {
+        return QTest::qWaitFor([&] { return server->shown.size() >= count; });
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(privateBus && !privateBus->address.isEmpty(), "dbus-daemon did not start");
+        QVERIFY2(
+            QDBusConnection::sessionBus().isConnected(),
+            qPrintable(privateBus->address + u" "_qs + QDBusConnection::sessionBus().lastError().message()));
+    }
+
+    void init() {
+        server = std::make_unique<NotificationServer>(privateBus->address);
+        QVERIFY(server->start());
+    }
+    void cleanup() { server.reset(); }
+
+    void eachKindSaysWhoSentWhat_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("beep") << QByteArray("b0") << u"peer がビープを送りました"_qs << QString();
+        QTest::newRow("private message")
+            << sjis(u"m0:こんにちは\n二行目\n"_qs) << u"peer からのメッセージ"_qs << u"こんにちは\n二行目"_qs;
+        QTest::newRow("private message of five lines")
+            << QByteArray("m0:1\n2\n3\n4\n5\n") << u"peer からのメッセージ"_qs << u"1\n2\n3…"_qs;
+        QTest::newRow("control characters stay on their line")
+            << QByteArray("m0:a\rb\x1b[2J\n") << u"peer からのメッセージ"_qs << u"a\\x0db\\x1b[2J"_qs;
+        QTest::newRow("text that looks like markup is text")
+            << QByteArray("m0:<b>&</b>\n") << u"peer からのメッセージ"_qs << u"<b>&</b>"_qs;
+        QTest::newRow("chat line") << sjis(u"[peer] : やあ"_qs) << u"peer"_qs << u"やあ"_qs;
+        QTest::newRow("chat line of another form")
+            << QByteArray("[no sender") << u"みるりん"_qs << u"[no sender"_qs;
+    }
+    void eachKindSaysWhoSentWhat() {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        Scene scene;
+        settings_store::writeSwitch(settings_store::NotifyChatLines, true);
+        QVERIFY(scene.setUp());
+        scene.peer->send(message);
+        QVERIFY(waitForShown(1));
+        const Shown& shown = server->shown.first();
+        QCOMPARE(shown.title, title);
+        QCOMPARE(shown.body, body);
+        QCOMPARE(shown.appName, u"みるりん"_qs);
+        QCOMPARE(shown.icon, u"mirurin"_qs);
+        QCOMPARE(shown.replacesId, 0u);
+        QVERIFY(shown.actions.contains(u"default"_qs));
+        QCOMPARE(shown.hints.value(u"urgency"_qs).toInt(), 1);
+        QCOMPARE(shown.hints.value(u"desktop-entry"_qs).toString(), u"mirurin"_qs);
+    }
+
+    void aServiceThatReadsMarkupIsGivenThePeersTextEscaped() {
+        server->markup = true;
+        Scene scene;
+        QVERIFY(scene.setUp());
+        scene.peer->send("m0:<b>&</b> <a href=\"x\">\n");
+        QVERIFY(waitForShown(1));
+        QCOMPARE(server->shown.first().body, u"&lt;b&gt;&amp;&lt;/b&gt; &lt;a href=&quot;x&quot;&gt;"_qs);
+    }
+
+    void nothingIsShownWhileTheProgramIsActive() {
+        Scene scene;
+        QVERIFY(scene.setUp());
+        announce(Qt::ApplicationActive);
+        scene.peer->send("b0");
+        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.logHas(u"send beep from peer"_qs); }));
+        announce(Qt::ApplicationInactive);
+        scene.peer->send("m0:x\n");
+        QVERIFY(waitForShown(1));
+        QCOMPARE(server->shown.size(), 1);
+        QCOMPARE(server->shown.first().title, u"peer からのメッセージ"_qs);
+    }
+
+    // Five lines close together are one notification, replaced four times; after a pause of the
+    // gathering time the next line has a notification of its own.
+    void chatLinesCloseTogetherAreGathered() {
+        Scene scene;
+        settings_store::writeSwitch(settings_store::NotifyChatLines, true);
+        QVERIFY(scene.setUp());
+        for (int i = 1; i <= 5; ++i)
+            scene.peer->send("[peer] : line " + QByteArray::number(i));
+        QVERIFY(waitForShown(5));
+        const uint first = server->shown.first().id;
+        for (qsizetype i = 1; i < 5; ++i)
+            QCOMPARE(server->shown[i].replacesId, first);
+        QCOMPARE(server->shown.last().title, u"新しい発言 5 件"_qs);
+        QCOMPARE(server->shown.last().body, u"[peer] : line 5"_qs);
+
+        QTest::qWait(int(Notices::GatherTime.count()) + 100);
+        scene.peer->send("[peer] : later");
+        QVERIFY(waitForShown(6));
+        QCOMPARE(server->shown.last().replacesId, 0u);
+        QCOMPARE(server->shown.last().title, u"peer"_qs);
+        QCOMPARE(server->shown.last().body, u"later"_qs);
+    }
+
+    void theSettingsMenuSwitchesEachKind() {
+        Scene scene;
+        ChatForm& form = scene.desktop.form;
+        QVERIFY(!form.mmNotifyChatLines->isChecked());
+        QVERIFY(form.mmNotifyMessages->isChecked());
+        QVERIFY(scene.setUp());
+        // By default: a chat line is not shown, a beep is.
+        scene.peer->send("[peer] : quiet");
+        scene.peer->send("b0");
+        QVERIFY(waitForShown(1));
+        QCOMPARE(server->shown.last().title, u"peer がビープを送りました"_qs);
+
+        form.mmNotifyChatLines->trigger();
+        form.mmNotifyMessages->trigger();
+        QVERIFY(form.mmNotifyChatLines->isChecked());
+        QVERIFY(!form.mmNotifyMessages->isChecked());
+        QVERIFY(settings_store::readNotifyChatLines());
+        QVERIFY(!settings_store::readNotifyMessages());
+        scene.peer->send("b0");
+        scene.peer->send("m0:quiet\n");
+        scene.peer->send("[peer] : shown");
+        QVERIFY(waitForShown(2));
+        QCOMPARE(server->shown.size(), 2);
+        QCOMPARE(server->shown.last().body, u"shown"_qs);
+    }
+
+    void theCheckMarksShowWhatIsStored() {
+        DesktopFixture::config().writeSettingsFile("[General]\nNotifyChatLines=true\nNotifyMessages=false\n");
+        DesktopWindows windows;
+        QVERIFY(windows.form.mmNotifyChatLines->isChecked());
+        QVERIFY(!windows.form.mmNotifyMessages->isChecked());
+    }
+
+    void aClickBringsBackTheWindowItIsAbout_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("privateWindow");
+        QTest::newRow("beep: the chat window") << QByteArray("b0") << false;
+        QTest::newRow("private message: its window") << QByteArray("m0:x\n") << true;
+    }
+    void aClickBringsBackTheWindowItIsAbout() {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, privateWindow);
+        Scene scene;
+        QVERIFY(scene.setUp());
+        QWidget elsewhere; // where the user is meanwhile
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(becomesActive(elsewhere));
+        scene.peer->send(message);
+        QVERIFY(waitForShown(1));
+        server->click(server->shown.first().id);
+        QWidget& window = privateWindow ? static_cast<QWidget&>(scene.desktop.windows.msgWindow)
+                                        : static_cast<QWidget&>(scene.desktop.form);
+        QVERIFY(becomesActive(window));
+    }
+
+    void aClickOnAnotherProgramsNotificationDoesNothing() {
+        Scene scene;
+        QVERIFY(scene.setUp());
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(becomesActive(elsewhere));
+        scene.peer->send("b0");
+        QVERIFY(waitForShown(1));
+        server->click(server->shown.first().id + 100);
+        scene.peer->send("b0"); // the click's signal comes before this answer
+        QVERIFY(waitForShown(2));
+        QCOMPARE(QApplication::activeWindow(), &elsewhere);
+    }
+
+    void comingBackClosesTheOpenNotifications() {
+        Scene scene;
+        QVERIFY(scene.setUp());
+        scene.peer->send("b0");
+        scene.peer->send("m0:x\n");
+        QVERIFY(waitForShown(2));
+        announce(Qt::ApplicationActive);
+        QVERIFY2(QTest::qWaitFor([&] { return server->closed.size() == 2; }),
+                 qPrintable(QString::number(server->closed.size())));
+        QCOMPARE(QSet<uint>(server->closed.begin(), server->closed.end()),
+                 (QSet<uint>{server->shown[0].id, server->shown[1].id}));
+        // Closed is closed: the next time closes nothing again.
+        announce(Qt::ApplicationInactive);
+        announce(Qt::ApplicationActive);
+        scene.peer->send("m0:y\n"); // active: not shown, and a round trip over the bus meanwhile
+        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.logHas(u"y"_qs); }));
+        QTest::qWait(100);
+        QCOMPARE(server->closed.size(), 2);
+    }
+
+    // No service on the bus: nothing is shown, one warning at most, and the chat goes on.
+    void withoutTheServiceTheProgramStaysQuiet() {
+        server->stop();
+        notificationWarnings = 0;
+        previousHandler = qInstallMessageHandler(countWarnings);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+        Scene scene;
+        QVERIFY(scene.setUp());
+        for (int i = 0; i < 3; ++i)
+            scene.peer->send("b0");
+        scene.peer->send("m0:x\n");
+        QVERIFY(QTest::qWaitFor([&] { return notificationWarnings > 0; }));
+        QTest::qWait(300); // the answers to the later calls
+        QCOMPARE(notificationWarnings, 1);
+        QVERIFY(server->shown.isEmpty());
+        QVERIFY(scene.desktop.logHas(u"send beep from peer"_qs));
+        QVERIFY(scene.desktop.logHas(u"x"_qs));
+    }
+};
+
+int main(int argc, char** argv) {
+    PrivateBus bus; // before the application: the program's session bus is this one
+    privateBus = &bus;
+    QApplication app(argc, argv);
+    NotificationsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "notifications_test.moc"
