@@ -34,7 +34,9 @@ void WriteScheduler::queued(Connection& c, qsizetype size) {
         answers_.push_back(&c);
     if (!std::exchange(c.pending_, true))
         pending_.push_back(&c);
-    if (c.outbox_.size() > YieldQueueBytes)
+    // A newcomer's own join sequence, however long, is written first anyway: only what counts
+    // against the queue's limit makes the others be written out of turn.
+    if (c.countedBytes() > YieldQueueBytes)
         drainNext_ = true;
     postPass();
     if (unsent_ > SendBudgetBytes)

@@ -6,8 +6,9 @@
 // answers (what was queued for a connection while its own read event ran: a join sequence, an
 // echo), then the other connections, oldest first; every WritesBetweenLooks writes the pass
 // looks whether input waits, and if it does the rest waits for the next pass, so that reading is
-// never starved. A queue past YieldQueueBytes makes the next pass write everything, so that a
-// flood of input cannot outrun the writing.
+// never starved. A queue past YieldQueueBytes (not counting a newcomer's own join sequence, which
+// leaves first anyway) makes the next pass write everything, so that a flood of input cannot
+// outrun the writing.
 //
 // The unsent bytes of all connections together stay within SendBudgetBytes: past it, the
 // connection with the most unsent bytes is ended as a send error, until the total is under it.
