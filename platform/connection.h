@@ -146,5 +146,7 @@ private:
     // Where the write scheduler holds it: its place among all, in its queue, among the answers.
     std::size_t registered_ = 0;
     bool pending_ = false;
+    Connection* pendingPrev_ = nullptr; // its neighbours among the pending ones, oldest first
+    Connection* pendingNext_ = nullptr;
     bool answering_ = false;
 };

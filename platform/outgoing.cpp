@@ -27,6 +27,7 @@ constexpr std::size_t WrittenPiecesKept = 32;
 
 // The block that takes the next shared message; held here until it is full.
 Block* sharedBlock = nullptr;
+int sharedBlocks = 0;
 
 } // namespace
 
@@ -38,6 +39,8 @@ Block* Block::make(qsizetype capacity) {
 void Block::unref() {
     if (--refs_ > 0)
         return;
+    if (shared_)
+        --sharedBlocks;
     this->~Block();
     ::operator delete(this);
 }
@@ -65,11 +68,14 @@ SharedMessage::SharedMessage(QByteArrayView text) : size_(text.size() + 1) {
             sharedBlock->unref();
         sharedBlock = Block::make(std::max(SharedBlockBytes, size_));
         sharedBlock->markShared();
+        ++sharedBlocks;
     }
     block_ = sharedBlock;
     block_->ref();
     offset_ = block_->appendMessage(text);
 }
+
+int sharedBlocksAlive() { return sharedBlocks; }
 
 void Queue::append(const SharedMessage& message) { push(message.block(), message.offset(), message.size()); }
 

@@ -66,6 +66,10 @@ private:
     qsizetype size_;
 };
 
+// Shared blocks alive now, the one taking new messages included: what the queues of all
+// connections keep of the shared messages.
+int sharedBlocksAlive();
+
 class Queue {
 public:
     Queue() = default;

@@ -67,8 +67,13 @@ private:
     void writeOldest();
     void keepWithinBudget();
 
-    // Connections with queued bytes, oldest first; one that goes away leaves a null here.
-    std::deque<Connection*> pending_;
+    void pushPending(Connection& c);
+    void removePending(Connection& c);
+
+    // Connections with queued bytes, oldest first, linked through the connections themselves so
+    // that one that goes leaves at once: thousands leave together when everybody quits.
+    Connection* oldest_ = nullptr;
+    Connection* newest_ = nullptr;
     // Connections sent something while their own read event ran, written before the others.
     std::vector<Connection*> answers_;
     // Every connection, for the budget's search of the one with the most unsent bytes; nothing
