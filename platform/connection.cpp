@@ -67,7 +67,12 @@ void Connection::sendMessage(QByteArrayView text, SendBudget budget) {
 void Connection::sendMessage(const outgoing::SharedMessage& message) {
     if (!takesMessages())
         return;
-    outbox_.append(message);
+    // A peer that is not taking its bytes keeps its own copy: it must not keep the shared block
+    // of everybody's later traffic alive.
+    if (writing_)
+        outbox_.appendCopy(message);
+    else
+        outbox_.append(message);
     noteQueued(message.size(), SendBudget::Counted);
 }
 
@@ -83,7 +88,7 @@ void Connection::noteQueued(qsizetype size, SendBudget budget) {
     }
     // While its disconnect event runs the connection still takes messages: they go out with the
     // close's last write.
-    WriteScheduler::instance().queued(*this, size);
+    WriteScheduler::instance().queued(*this);
     if (state_ == State::Open && countedBytes() > SendQueueLimit)
         close(CloseReason::SendError, ENOBUFS);
 }
@@ -170,9 +175,7 @@ void Connection::release() {
 }
 
 void Connection::dropQueue() {
-    const qsizetype size = outbox_.size();
     outbox_.clear();
-    WriteScheduler::instance().released(size);
 }
 
 QByteArray Connection::peerAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, true); }
@@ -261,7 +264,6 @@ void Connection::writeQueued() {
         if (n > 0) {
             writtenTotal_ += n;
             outbox_.consume(n);
-            WriteScheduler::instance().released(n);
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -28,6 +28,7 @@ constexpr std::size_t WrittenPiecesKept = 32;
 // The block that takes the next shared message; held here until it is full.
 Block* sharedBlock = nullptr;
 int sharedBlocks = 0;
+qint64 held = 0;
 
 } // namespace
 
@@ -39,8 +40,10 @@ Block* Block::make(qsizetype capacity) {
 void Block::unref() {
     if (--refs_ > 0)
         return;
-    if (shared_)
+    if (shared_) {
         --sharedBlocks;
+        held -= size_;
+    }
     this->~Block();
     ::operator delete(this);
 }
@@ -61,8 +64,10 @@ qsizetype Block::appendMessage(QByteArrayView text) {
 
 SharedMessage::SharedMessage(QByteArrayView text) : size_(text.size() + 1) {
     // Nobody refers to the block any more: it starts again from its beginning.
-    if (sharedBlock && sharedBlock->unshared())
+    if (sharedBlock && sharedBlock->unshared()) {
+        held -= sharedBlock->size();
         sharedBlock->reset();
+    }
     if (!sharedBlock || sharedBlock->room() < size_) {
         if (sharedBlock)
             sharedBlock->unref();
@@ -73,16 +78,30 @@ SharedMessage::SharedMessage(QByteArrayView text) : size_(text.size() + 1) {
     block_ = sharedBlock;
     block_->ref();
     offset_ = block_->appendMessage(text);
+    held += size_;
 }
 
 int sharedBlocksAlive() { return sharedBlocks; }
 
+qint64 heldBytes() { return held; }
+
 void Queue::append(const SharedMessage& message) { push(message.block(), message.offset(), message.size()); }
+
+void Queue::appendCopy(const SharedMessage& message) {
+    appendOwnBytes(QByteArrayView(message.block()->data() + message.offset(), message.size()));
+}
 
 void Queue::appendOwn(QByteArrayView text) {
     const qsizetype size = text.size() + 1;
     Block* block = ownBlockWithRoom(size);
     push(block, block->appendMessage(text), size);
+    held += size;
+}
+
+void Queue::appendOwnBytes(QByteArrayView bytes) {
+    Block* block = ownBlockWithRoom(bytes.size());
+    push(block, block->append(bytes), bytes.size());
+    held += bytes.size();
 }
 
 // The piece continues the last one when it follows it in the same block.
@@ -123,6 +142,9 @@ void Queue::consume(qsizetype n) {
     bytes_ -= n;
     while (n > 0) {
         Piece& piece = pieces_[head_];
+        const qsizetype taken = std::min(piece.size, n);
+        if (!piece.block->isShared())
+            held -= taken;
         if (piece.size > n) {
             piece.offset += n;
             piece.size -= n;
@@ -148,6 +170,7 @@ void Queue::keepPrivately() {
             continue;
         Block* block = ownBlockWithRoom(piece.size);
         const qsizetype at = block->append(QByteArrayView(piece.block->data() + piece.offset, piece.size));
+        held += piece.size;
         piece.block->unref();
         block->ref();
         piece = {block, at, piece.size};
@@ -169,8 +192,11 @@ void Queue::emptied() {
 }
 
 void Queue::clear() {
-    for (std::size_t i = head_; i < pieces_.size(); ++i)
+    for (std::size_t i = head_; i < pieces_.size(); ++i) {
+        if (!pieces_[i].block->isShared())
+            held -= pieces_[i].size;
         pieces_[i].block->unref();
+    }
     pieces_ = {};
     head_ = privateTo_ = 0;
     bytes_ = 0;

@@ -69,6 +69,9 @@ private:
 // Shared blocks alive now, the one taking new messages included: what the queues of all
 // connections keep of the shared messages.
 int sharedBlocksAlive();
+// The unsent bytes the queues hold, a message shared by many counted once, as it is held once:
+// each queue's own bytes and the bytes of the shared blocks still alive.
+qint64 heldBytes();
 
 class Queue {
 public:
@@ -81,6 +84,8 @@ public:
     bool isEmpty() const { return bytes_ == 0; }
 
     void append(const SharedMessage& message);
+    // A copy of the shared message in an own block: for a queue that will not be written soon.
+    void appendCopy(const SharedMessage& message);
     void appendOwn(QByteArrayView text); // the text and a NUL
     // Writes as much as the socket takes in one call: the result and errno of sendmsg().
     ssize_t writeTo(int descriptor) const;
@@ -97,6 +102,7 @@ private:
         qsizetype size;
     };
     void push(Block* block, qsizetype offset, qsizetype size);
+    void appendOwnBytes(QByteArrayView bytes);
     Block* ownBlockWithRoom(qsizetype size);
     void emptied();
 

@@ -28,8 +28,7 @@ WriteScheduler::ReadScope::ReadScope(Connection& c) : outer_(std::exchange(insta
 
 WriteScheduler::ReadScope::~ReadScope() { instance().reading_ = outer_; }
 
-void WriteScheduler::queued(Connection& c, qsizetype size) {
-    unsent_ += size;
+void WriteScheduler::queued(Connection& c) {
     if (&c == reading_ && !std::exchange(c.answering_, true))
         answers_.push_back(&c);
     if (!c.pending_)
@@ -39,7 +38,7 @@ void WriteScheduler::queued(Connection& c, qsizetype size) {
     if (c.countedBytes() > YieldQueueBytes)
         drainNext_ = true;
     postPass();
-    if (unsent_ > SendBudgetBytes)
+    if (outgoing::heldBytes() > SendBudgetBytes)
         keepWithinBudget();
 }
 
@@ -145,7 +144,7 @@ void WriteScheduler::writeOldest() {
 
 void WriteScheduler::keepWithinBudget() {
     int ended = 0;
-    while (unsent_ > SendBudgetBytes) {
+    while (outgoing::heldBytes() > SendBudgetBytes) {
         Connection* largest = nullptr;
         for (Connection* c : connections_)
             if (c->isOpen() && (!largest || c->queuedBytes() > largest->queuedBytes()))

@@ -10,8 +10,9 @@
 // leaves first anyway) makes the next pass write everything, so that a flood of input cannot
 // outrun the writing.
 //
-// The unsent bytes of all connections together stay within SendBudgetBytes: past it, the
-// connection with the most unsent bytes is ended as a send error, until the total is under it.
+// The unsent bytes of all connections together stay within SendBudgetBytes (a message shared by
+// many counted once, as it is held once): past it, the connection with the most unsent bytes is
+// ended as a send error, until the total is under it.
 #pragma once
 
 #include <QtGlobal>
@@ -46,17 +47,13 @@ public:
     // A new connection, and one that goes: it is in no queue any more.
     void adopt(Connection& c);
     void forget(Connection& c);
-    // The connection has new bytes queued (size of them).
-    void queued(Connection& c, qsizetype size);
-    // Bytes of a connection were written or dropped.
-    void released(qsizetype size) { unsent_ -= size; }
+    // The connection has new bytes queued.
+    void queued(Connection& c);
     // A connection was marked as ending; its events run with runEndings().
     void endLater(Connection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
     // in turn included. Called before every socket event and on the next pass of the loop.
     void runEndings();
-
-    qint64 unsentBytes() const { return unsent_; }
 
 private:
     WriteScheduler() = default;
@@ -82,7 +79,6 @@ private:
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
     std::deque<Connection*> endings_;
     Connection* reading_ = nullptr;
-    qint64 unsent_ = 0;
     bool passPosted_ = false;
     bool endingsPosted_ = false;
     bool drainNext_ = false;
