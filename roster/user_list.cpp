@@ -7,10 +7,12 @@
 
 namespace {
 
-void copyField(char* field, int width, const QByteArray& text) {
+// Returns the length of the text kept.
+std::int32_t copyField(char* field, int width, const QByteArray& text) {
     const QByteArray cut = cp932::truncated(text, width - 1);
     std::memcpy(field, cut.constData(), cut.size());
     field[cut.size()] = '\0';
+    return std::int32_t(cut.size());
 }
 
 } // namespace
@@ -63,12 +65,12 @@ void TUserList::Clear() {
 QByteArray TUserList::Name() const { return NameView().toByteArray(); }
 
 QByteArrayView TUserList::NameView() const {
-    return current ? QByteArrayView(current->name, qstrnlen(current->name, TUserNode::NameField)) : QByteArrayView("0");
+    return current ? QByteArrayView(current->name, current->nameLength) : QByteArrayView("0");
 }
 
 void TUserList::SetName(const QByteArray& text) {
     if (current)
-        copyField(current->name, TUserNode::NameField, text);
+        current->nameLength = copyField(current->name, TUserNode::NameField, text);
 }
 
 QByteArray TUserList::Address() const { return current ? QByteArray(current->address) : QByteArray("0"); }
