@@ -585,18 +585,45 @@ $(long_lines_table)
   about 9 M at N = 100 and 6.4 M at N = 1,000 with 64).
 - **IRC does not echo** a line to its sender: ngIRCd's deliveries are N - 1 per line, the host's N;
   the table counts what arrived.
-- **The windowed host** spends most of its time laying out and shaping the log view's new lines
-  (Qt Gui and HarfBuzz). The log view therefore shows the lines of one pass of the event loop in
-  one insertion on the next pass, which costs about a third of inserting them one by one; with
-  it the windowed host keeps more than half the headless rate at N = 100 too, where the same
-  2 million deliveries are ten times as many lines. Its join storm is slower for the same
-  reason: each join adds a log line and a roster item.
+- **The fan-out from shared buffers.** A chat line for N connections is stored once and every
+  connection's queue refers to it; consecutive lines in the same block make one piece of that
+  queue, and a queue leaves in one sendmsg of its pieces. Before, every line was appended to every
+  connection's own buffer, and a buffer over 4 KiB was freed after each write and grown again:
+  copying and page faults took about three quarters of the host's processor time. The earlier
+  host's column above is commit $before_commit, built and run in the same minutes.
+- **The budget of all unsent bytes** counts what the host holds: each queue's own bytes and each
+  shared message once. A queue whose peer does not take its bytes (the socket said it would
+  block) keeps copies of its own, so that one reader that stopped never keeps the shared blocks of
+  everybody's later traffic alive; a peer that stops is therefore measured and cut off as before.
+  Counting a shared notice once per connection would have ended the one participant left in the
+  leave storm of 10,000 as the connection with the most unsent bytes, for a few hundred kilobytes
+  actually held.
+- **No join cliff.** A newcomer's own join sequence, written first anyway, no longer makes the
+  next pass write every connection once it passes 64 KiB: the joins grow with the roster, as the
+  plot shows, up to the full roster. What a join costs at the end is its join sequence, one
+  message per entry (at 10,000 with 64-byte names about 660 KB for each newcomer, some 3 GB over
+  the storm, written by the host and read by the driver on the same machine), and the "j" to
+  every member: with long names the storm of the full roster stays above 20 s on this machine.
+- **The leave storm** is one "d" to every connection still open for each departure: about 50
+  million notices when 10,000 leave at once. The host finds a departure's entries, and a sender's
+  index, without a search now (the roster keeps its entries by index and by connection), and a
+  notice is a reference to one shared message, so what is left is about 30 ns per notice (the
+  loop over the connections and the append to each queue, two cache misses with 10,000 of them).
+  The host cannot send fewer: a peer that has ended only its sending side still reads, and takes
+  every "d" until its own.
+- **Beeps** cost the same at N = 100 and at N = 5,000: the sender's index comes from the roster's
+  index by connection.
+- **The windowed host and participant** spend most of their time laying out and shaping the log
+  view's new lines (Qt Gui and HarfBuzz). The log view shows its new lines every 50 ms in one
+  insertion, converted to Unicode only then, with one code page 932 converter for the program;
+  the headless console writes the lines of a pass in one write at its end. The windowed host's
+  join storm is slower than the headless one's: each join adds a log line and a roster item.
 - **The last joins of 1,000** take well under 1 ms on average, but single joins reach a few ms
   when another process takes the processor for a moment (other work runs on this machine during
   the run): the maximum misses the 1 ms target, the mean meets it.
-- **Join time against roster size** (docs/join-storm.png): the host's join time grows slowly with
-  the roster (the targets give the factor from 1,000 to 5,000); ngIRCd's grows with the channel,
-  whose member list is part of every answer.
+- **Join time against roster size** (docs/join-storm.png): the host's join time grows linearly
+  with the roster, up to the full roster; ngIRCd's grows with the channel, whose member list is
+  part of every answer.
 - **Noise.** Other work runs on this machine at the same time; single runs of the same scenario
   differed by up to a third. Every fan-out and join storm runs $repeats times (ngIRCd's join
   storm, the longest, once), every paced fan-out $paced_repeats times, the servers taking turns;
@@ -617,7 +644,14 @@ $(long_lines_table)
 - **Paced fan-out:** $paced_lines lines at $paced_rate lines per second in all, the senders taking turns: the
   latency of a quiet chat.
 - **Memory:** the server's peak resident memory (VmHWM) after the joins, less its peak before the
-  first connection, divided by N.
+  first connection, divided by N; for the fan-out, the same after the fan-out, its peak included.
+- **Leave storm:** see above; the driver ends its members' sending sides (shutdown), so that the
+  host sees a normal end of each connection.
+- **Beeps:** the last member to join sends $beeps beeps ("b1") to the first, in bursts of 500,
+  each once the one before has arrived; the host's processor time (/proc) over the beeps divided
+  by their number, reading the beep and writing "b" + the sender's index to the target.
+- **Processor time per delivery:** the host's cores used during the fan-out over its deliveries
+  per second.
 - **The driver:** one sending thread and four reading threads on epoll; it reports its own CPU time
   (getrusage, and each thread's clock) so that the table shows it was not the bottleneck.
 - **ngIRCd** runs with bench/ngircd.conf.in: loopback only, no connection limits
