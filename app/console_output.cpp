@@ -3,11 +3,11 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 

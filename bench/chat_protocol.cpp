@@ -82,4 +82,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<Protocol> makeChatProtocol(int nameBytes) { return std::make_unique<ChatProtocol>(nameBytes); }
+std::unique_ptr<Protocol> makeChatProtocol(int nameBytes) {
+    return std::make_unique<ChatProtocol>(nameBytes);
+}

@@ -94,8 +94,9 @@ bool parse(int argc, char** argv, Settings& s) {
     const bool known = (s.scenario == "join" || s.scenario == "fanout" || s.scenario == "paced" ||
                         s.scenario == "leave" || s.scenario == "beep") &&
                        (s.protocol == "chat" || s.protocol == "irc");
-    return known && s.port > 0 && s.clients > 1 && s.senders > 0 && s.lines > 0 && s.window > 0 && s.rate > 0 &&
-           s.threads > 0 && s.parallel > 0 && s.timeout > 0 && s.nameBytes >= 0 && s.nameBytes <= 255 && s.beeps > 0;
+    return known && s.port > 0 && s.clients > 1 && s.senders > 0 && s.lines > 0 && s.window > 0 &&
+           s.rate > 0 && s.threads > 0 && s.parallel > 0 && s.timeout > 0 && s.nameBytes >= 0 &&
+           s.nameBytes <= 255 && s.beeps > 0;
 }
 
 } // namespace

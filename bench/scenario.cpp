@@ -7,10 +7,10 @@
 #include "socket_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <cerrno>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -57,7 +57,8 @@ private:
 class Run {
 public:
     explicit Run(const Settings& s)
-        : s(s), protocol(s.protocol == "irc" ? makeIrcProtocol() : makeChatProtocol(s.nameBytes)), clients(std::size_t(s.clients)) {
+        : s(s), protocol(s.protocol == "irc" ? makeIrcProtocol() : makeChatProtocol(s.nameBytes)),
+          clients(std::size_t(s.clients)) {
         for (int i = 0; i < s.clients; ++i)
             clients[std::size_t(i)].index = i;
         clients.back().observer = true;

@@ -76,7 +76,9 @@ void Connection::sendMessage(const outgoing::SharedMessage& message) {
     noteQueued(message.size(), SendBudget::Counted);
 }
 
-bool Connection::takesMessages() const { return !(state_ == State::Ending || state_ == State::Closed || kicked_); }
+bool Connection::takesMessages() const {
+    return !(state_ == State::Ending || state_ == State::Closed || kicked_);
+}
 
 void Connection::noteQueued(qsizetype size, SendBudget budget) {
     const qint64 before = queuedTotal_;

@@ -81,11 +81,17 @@ SharedMessage::SharedMessage(QByteArrayView text) : size_(text.size() + 1) {
     held += size_;
 }
 
-int sharedBlocksAlive() { return sharedBlocks; }
+int sharedBlocksAlive() {
+    return sharedBlocks;
+}
 
-qint64 heldBytes() { return held; }
+qint64 heldBytes() {
+    return held;
+}
 
-void Queue::append(const SharedMessage& message) { push(message.block(), message.offset(), message.size()); }
+void Queue::append(const SharedMessage& message) {
+    push(message.block(), message.offset(), message.size());
+}
 
 void Queue::appendCopy(const SharedMessage& message) {
     appendOwnBytes(QByteArrayView(message.block()->data() + message.offset(), message.size()));

@@ -107,7 +107,7 @@ private:
     void emptied();
 
     std::vector<Piece> pieces_;
-    std::size_t head_ = 0;     // the first piece not yet written
+    std::size_t head_ = 0;      // the first piece not yet written
     std::size_t privateTo_ = 0; // the pieces before this one are all in own blocks
     qsizetype bytes_ = 0;
     Block* own_ = nullptr; // the own block that takes the next own message

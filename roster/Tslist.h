@@ -20,7 +20,7 @@ struct TUserNode {
     std::int32_t away = 0;
     TUserNode* prev = nullptr;
     TUserNode* next = nullptr;
-    std::int32_t index = 0; // its position, kept by the list
+    std::int32_t index = 0;      // its position, kept by the list
     std::int32_t nameLength = 0; // of the text in name: every join reads every name
 };
 

@@ -52,7 +52,9 @@ struct Peer {
     QByteArray expected;
 };
 
-QByteArray withNul(const QByteArray& text) { return text + '\0'; }
+QByteArray withNul(const QByteArray& text) {
+    return text + '\0';
+}
 
 } // namespace
 
