@@ -113,7 +113,7 @@ void Queue::appendOwnBytes(QByteArrayView bytes) {
 // The piece continues the last one when it follows it in the same block.
 void Queue::push(Block* block, qsizetype offset, qsizetype size) {
     bytes_ += size;
-    if (pieces_.size() > head_) {
+    if (pieceCount() > head_) {
         Piece& last = pieces_.back();
         if (last.block == block && last.offset + last.size == offset) {
             last.size += size;
@@ -137,9 +137,9 @@ Block* Queue::ownBlockWithRoom(qsizetype size) {
 ssize_t Queue::writeTo(int descriptor) const {
     iovec vectors[PiecesPerWrite];
     int count = 0;
-    for (std::size_t i = head_; i < pieces_.size() && count < PiecesPerWrite; ++i, ++count) {
-        vectors[count].iov_base = pieces_[i].block->data() + pieces_[i].offset;
-        vectors[count].iov_len = std::size_t(pieces_[i].size);
+    for (std::size_t i = head_; i < pieceCount() && count < PiecesPerWrite; ++i, ++count) {
+        vectors[count].iov_base = pieces_[qsizetype(i)].block->data() + pieces_[qsizetype(i)].offset;
+        vectors[count].iov_len = std::size_t(pieces_[qsizetype(i)].size);
     }
     return posix_socket::sendPieces(descriptor, vectors, count);
 }
@@ -147,7 +147,7 @@ ssize_t Queue::writeTo(int descriptor) const {
 void Queue::consume(qsizetype n) {
     bytes_ -= n;
     while (n > 0) {
-        Piece& piece = pieces_[head_];
+        Piece& piece = pieces_[qsizetype(head_)];
         const qsizetype taken = std::min(piece.size, n);
         if (!piece.block->isShared())
             held -= taken;
@@ -160,18 +160,18 @@ void Queue::consume(qsizetype n) {
         piece.block->unref();
         ++head_;
     }
-    if (head_ == pieces_.size())
+    if (head_ == pieceCount())
         return emptied();
-    if (head_ > WrittenPiecesKept && head_ * 2 > pieces_.size()) {
-        pieces_.erase(pieces_.begin(), pieces_.begin() + std::ptrdiff_t(head_));
+    if (head_ > WrittenPiecesKept && head_ * 2 > pieceCount()) {
+        pieces_.erase(pieces_.cbegin(), pieces_.cbegin() + qsizetype(head_));
         privateTo_ -= std::min(privateTo_, head_);
         head_ = 0;
     }
 }
 
 void Queue::keepPrivately() {
-    for (std::size_t i = std::max(head_, privateTo_); i < pieces_.size(); ++i) {
-        Piece& piece = pieces_[i];
+    for (std::size_t i = std::max(head_, privateTo_); i < pieceCount(); ++i) {
+        Piece& piece = pieces_[qsizetype(i)];
         if (!piece.block->isShared())
             continue;
         Block* block = ownBlockWithRoom(piece.size);
@@ -181,7 +181,7 @@ void Queue::keepPrivately() {
         block->ref();
         piece = {block, at, piece.size};
     }
-    privateTo_ = pieces_.size();
+    privateTo_ = pieceCount();
 }
 
 void Queue::emptied() {
@@ -193,17 +193,18 @@ void Queue::emptied() {
         own_->unref();
         own_ = nullptr;
     }
-    if (pieces_.capacity() > WrittenPiecesKept)
-        pieces_.shrink_to_fit();
+    if (std::size_t(pieces_.capacity()) > WrittenPiecesKept)
+        pieces_.squeeze();
 }
 
 void Queue::clear() {
-    for (std::size_t i = head_; i < pieces_.size(); ++i) {
-        if (!pieces_[i].block->isShared())
-            held -= pieces_[i].size;
-        pieces_[i].block->unref();
+    for (std::size_t i = head_; i < pieceCount(); ++i) {
+        if (!pieces_[qsizetype(i)].block->isShared())
+            held -= pieces_[qsizetype(i)].size;
+        pieces_[qsizetype(i)].block->unref();
     }
-    pieces_ = {};
+    pieces_.clear();
+    pieces_.squeeze();
     head_ = privateTo_ = 0;
     bytes_ = 0;
     if (own_)

@@ -9,10 +9,10 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 #include <sys/types.h>
-#include <vector>
 
 struct iovec;
 
@@ -106,7 +106,11 @@ private:
     Block* ownBlockWithRoom(qsizetype size);
     void emptied();
 
-    std::vector<Piece> pieces_;
+    std::size_t pieceCount() const { return std::size_t(pieces_.size()); }
+
+    // Most queues hold a piece or two (the lines of one shared block): kept inside the queue, so
+    // that a message for thousands of connections touches no other memory of theirs.
+    QVarLengthArray<Piece, 2> pieces_;
     std::size_t head_ = 0;      // the first piece not yet written
     std::size_t privateTo_ = 0; // the pieces before this one are all in own blocks
     qsizetype bytes_ = 0;
