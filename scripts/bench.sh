@@ -109,8 +109,14 @@ long_lines_table() {
 start_server() {
     port=$("$driver" --free-port)
     case $1 in
-    headless)
+    headless | headless-*)
         bash -c "ulimit -n $files; exec '$mirurin' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    notifier)
+        bash -c "ulimit -n $files; exec '$mirurin_notifier' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    before)
+        bash -c "ulimit -n $files; exec '$mirurin_before' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
         ;;
     window)
         QT_QPA_PLATFORM=offscreen bash -c "ulimit -n $files; exec '$mirurin' --host --port $port --name bench" \
