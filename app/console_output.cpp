@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,7 @@ ConsoleWriter::ConsoleWriter(int stream) : fd(stream) {
 }
 
 ConsoleWriter::~ConsoleWriter() {
+    flush(); // what this pass logged
     for (int waited = 0; !gone && !queue.isEmpty() && notifier && waited < ExitWaitMs; waited += 50) {
         pollfd writable{fd, POLLOUT, 0};
         ::poll(&writable, 1, 50);
@@ -79,7 +81,21 @@ void ConsoleWriter::writeLine(const QByteArray& utf8) {
     }
     queue += utf8;
     queue += '\n';
-    flush();
+    flushLater();
+}
+
+// A busy chat logs thousands of lines a second: one system call for each would cost more than
+// the chat itself.
+void ConsoleWriter::flushLater() {
+    if (std::exchange(flushPosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushPosted = false;
+            flush();
+        },
+        Qt::QueuedConnection);
 }
 
 void ConsoleWriter::flush() {

@@ -13,9 +13,10 @@ void printLine(FILE* stream, const QByteArray& utf8);
 
 // The console of the headless program, which must never stop serving the chat because of it.
 // Lines are written without blocking, from a bounded queue that the event loop empties as the
-// reader takes them; when the reader falls behind, lines are dropped, and once it has caught up
-// one line says how many ("… N 行を省略しました"). A reader that has gone (a closed pipe or
-// terminal) ends the writing; the program goes on.
+// reader takes them: the lines of one pass of the event loop leave in one write at its end. When
+// the reader falls behind, lines are dropped, and once it has caught up one line says how many
+// ("… N 行を省略しました"). A reader that has gone (a closed pipe or terminal) ends the writing;
+// the program goes on.
 class ConsoleWriter : public QObject {
 public:
     explicit ConsoleWriter(int fd);
@@ -28,6 +29,7 @@ public:
 private:
     void flush();
     void stopWriting();
+    void flushLater();
 
     int fd;                      // a private non-blocking description of the stream where one can be had
     bool ownDescription = false; // fd was opened here and is closed here
@@ -36,4 +38,5 @@ private:
     QByteArray queue;            // whole lines not yet written
     qsizetype dropped = 0;       // lines dropped since the reader fell behind
     QSocketNotifier* notifier = nullptr;
+    bool flushPosted = false; // a flush waits for the end of this pass
 };

@@ -8,10 +8,10 @@ namespace {
 
 constexpr std::string_view LineHead = "] : ";
 
-std::string nameOf(int index) { return std::string("b").append(std::to_string(index)); }
-
 class ChatProtocol final : public Protocol {
 public:
+    explicit ChatProtocol(int nameBytes) : nameBytes_(std::size_t(nameBytes)) {}
+
     const char* name() const override { return "chat"; }
 
     std::string greeting(int index) const override { return message(std::string("j").append(nameOf(index))); }
@@ -37,6 +37,13 @@ public:
     std::uint64_t rosterNotices(std::uint64_t n) const override { return n * (n - 1) / 2; }
 
 private:
+    std::string nameOf(int index) const {
+        std::string name = std::string("b").append(std::to_string(index));
+        if (name.size() < nameBytes_)
+            name.append(nameBytes_ - name.size(), 'x');
+        return name;
+    }
+
     static std::string message(std::string text) {
         text.push_back('\0');
         return text;
@@ -56,6 +63,9 @@ private:
         case 'd':
             sink.received({Received::Departure, 0, -1, m});
             return;
+        case 'b':
+            sink.received({Received::Beep});
+            return;
         case '[': {
             const std::size_t head = m.find(LineHead);
             Received delivery{Received::Delivery};
@@ -67,8 +77,11 @@ private:
             return;
         }
     }
+    std::size_t nameBytes_;
 };
 
 } // namespace
 
-std::unique_ptr<Protocol> makeChatProtocol() { return std::make_unique<ChatProtocol>(); }
+std::unique_ptr<Protocol> makeChatProtocol(int nameBytes) {
+    return std::make_unique<ChatProtocol>(nameBytes);
+}

@@ -43,7 +43,14 @@ public:
         case Received::Ping:
             c.outbox += thread.protocol_.pong(event.text);
             return;
+        case Received::Beep:
+            thread.counts_.beeps.fetch_add(1, std::memory_order_relaxed);
+            return;
         case Received::Departure:
+            if (c.observer) {
+                thread.counts_.observerDepartures.fetch_add(1);
+                thread.counts_.lastObserverDepartureNs.store(receivedNs);
+            }
             if (thread.counts_.departures.fetch_add(1) < DeparturesShown)
                 std::fprintf(stderr, "load_driver: client %d saw a departure: %.*s\n", c.index,
                              int(event.text.size()), event.text.data());

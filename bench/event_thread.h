@@ -16,6 +16,9 @@ struct SharedCounts {
     std::atomic<std::uint64_t> deliveries{0};
     std::atomic<std::uint64_t> rosterNotices{0};
     std::atomic<std::uint64_t> departures{0};
+    std::atomic<std::uint64_t> observerDepartures{0}; // the "d" messages the observer received
+    std::atomic<std::int64_t> lastObserverDepartureNs{0};
+    std::atomic<std::uint64_t> beeps{0};
     std::atomic<std::uint64_t> endedConnections{0};
     std::atomic<std::int64_t> lastDeliveryNs{0};
 

@@ -16,7 +16,7 @@ namespace {
 const char* const Usage =
     "usage: load_driver --port P [options]\n"
     "       load_driver --free-port\n"
-    "  --scenario join|fanout|paced  (fanout)\n"
+    "  --scenario join|fanout|paced|leave|beep  (fanout)\n"
     "  --protocol chat|irc           (chat)\n"
     "  --clients N                   participants (100)\n"
     "  --senders S                   of them sending (10)\n"
@@ -26,6 +26,9 @@ const char* const Usage =
     "  --threads T                   reading threads besides the sending one (4)\n"
     "  --parallel J                  joins at once while setting up a fan-out (4)\n"
     "  --pid PID                     the server under test, for memory and CPU time\n"
+    "  --watch-pid PID               fanout, paced: another process whose CPU time is reported\n"
+    "  --name-bytes B                chat: names of at least B bytes\n"
+    "  --beeps K                     beep: beeps in all (20000)\n"
     "  --csv FILE                    join: every join time\n"
     "  --label NAME                  the server's name in the result line\n"
     "  --timeout SECONDS             for each phase (120)\n";
@@ -73,6 +76,12 @@ bool parse(int argc, char** argv, Settings& s) {
             s.parallel = number;
         else if (option == "--pid")
             s.pid = number;
+        else if (option == "--watch-pid")
+            s.watchPid = number;
+        else if (option == "--name-bytes")
+            s.nameBytes = number;
+        else if (option == "--beeps")
+            s.beeps = number;
         else if (option == "--csv")
             s.csv = value;
         else if (option == "--label")
@@ -82,10 +91,12 @@ bool parse(int argc, char** argv, Settings& s) {
         else
             return false;
     }
-    const bool known = (s.scenario == "join" || s.scenario == "fanout" || s.scenario == "paced") &&
+    const bool known = (s.scenario == "join" || s.scenario == "fanout" || s.scenario == "paced" ||
+                        s.scenario == "leave" || s.scenario == "beep") &&
                        (s.protocol == "chat" || s.protocol == "irc");
-    return known && s.port > 0 && s.clients > 1 && s.senders > 0 && s.lines > 0 && s.window > 0 && s.rate > 0 &&
-           s.threads > 0 && s.parallel > 0 && s.timeout > 0;
+    return known && s.port > 0 && s.clients > 1 && s.senders > 0 && s.lines > 0 && s.window > 0 &&
+           s.rate > 0 && s.threads > 0 && s.parallel > 0 && s.timeout > 0 && s.nameBytes >= 0 &&
+           s.nameBytes <= 255 && s.beeps > 0;
 }
 
 } // namespace

@@ -26,7 +26,8 @@ double showOnce(LogView& view, const QByteArray& line) {
     QElapsedTimer clock;
     clock.start();
     view.appendLine(line);
-    QCoreApplication::processEvents(); // the queued insertion
+    view.showPending(); // what the timer does a moment later
+    QCoreApplication::processEvents();
     view.viewport()->repaint();
     return clock.nsecsElapsed() / 1e6;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 struct Received {
-    enum Kind { Joined, RosterNotice, Delivery, Ping, Departure } kind;
+    enum Kind { Joined, RosterNotice, Delivery, Ping, Departure, Beep } kind;
     std::int64_t sentNs = 0;  // Delivery: the send time carried in the text
     int sender = -1;          // Delivery: the sending client's index carried in the text
     std::string_view text = {}; // Ping: the token to answer; Departure: the message
@@ -42,7 +42,8 @@ public:
     virtual std::uint64_t rosterNotices(std::uint64_t n) const = 0;
 };
 
-std::unique_ptr<Protocol> makeChatProtocol();
+// Names of nameBytes bytes at least (0: as short as they come).
+std::unique_ptr<Protocol> makeChatProtocol(int nameBytes = 0);
 std::unique_ptr<Protocol> makeIrcProtocol();
 
 // The text of every chat line: the send time in nanoseconds, the sender, padding to a fixed size.

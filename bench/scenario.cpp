@@ -7,10 +7,12 @@
 #include "socket_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -55,7 +57,8 @@ private:
 class Run {
 public:
     explicit Run(const Settings& s)
-        : s(s), protocol(s.protocol == "irc" ? makeIrcProtocol() : makeChatProtocol()), clients(std::size_t(s.clients)) {
+        : s(s), protocol(s.protocol == "irc" ? makeIrcProtocol() : makeChatProtocol(s.nameBytes)),
+          clients(std::size_t(s.clients)) {
         for (int i = 0; i < s.clients; ++i)
             clients[std::size_t(i)].index = i;
         clients.back().observer = true;
@@ -207,6 +210,7 @@ int fanOut(Run& run, long emptyKib) {
     std::vector<double> threadsBefore, threadsAfter;
     const double driverBefore = run.threadCpu(threadsBefore);
     const double hostBefore = s.pid > 0 ? cpuSeconds(s.pid) : 0;
+    const double watchedBefore = s.watchPid > 0 ? cpuSeconds(s.watchPid) : 0;
     const std::int64_t wallBefore = nowNs();
     run.sending->setPlan(plan.get());
 
@@ -223,6 +227,7 @@ int fanOut(Run& run, long emptyKib) {
     const std::int64_t wallAfter = nowNs();
     const double driverAfter = run.threadCpu(threadsAfter);
     const double hostAfter = s.pid > 0 ? cpuSeconds(s.pid) : 0;
+    const double watchedAfter = s.watchPid > 0 ? cpuSeconds(s.watchPid) : 0;
     run.sending->setPlan(nullptr);
     run.stopThreads();
 
@@ -248,10 +253,110 @@ int fanOut(Run& run, long emptyKib) {
     line.add("driver_busiest_thread", busiest);
     if (s.pid > 0)
         line.add("host_cores", (hostAfter - hostBefore) / wall);
+    if (s.watchPid > 0)
+        line.add("watched_cores", (watchedAfter - watchedBefore) / wall);
     line.add("departures", run.counts.departures.load()).add("dropped", run.counts.endedConnections.load());
     addMemory(line, s, emptyKib);
     line.print();
     return seen >= expected ? 0 : 1;
+}
+
+// Sets up N members, as for a fan-out; false (and why on standard error) when that fails.
+bool setUp(Run& run) {
+    const JoinOutcome outcome = run.join(run.s.parallel);
+    if (!outcome.ok) {
+        std::fprintf(stderr, "load_driver: setting up failed: %s\n", outcome.failure.c_str());
+        return false;
+    }
+    if (!run.settle()) {
+        std::fprintf(stderr, "load_driver: the roster notices of the joins did not all arrive\n");
+        return false;
+    }
+    return true;
+}
+
+// Waits until the count reaches `expected`, at most the timeout and while it makes progress.
+bool waitFor(const std::atomic<std::uint64_t>& count, std::uint64_t expected, int timeoutSeconds) {
+    std::uint64_t seen = count.load();
+    std::int64_t progressNs = nowNs();
+    const std::int64_t deadline = progressNs + std::int64_t(timeoutSeconds) * 1'000'000'000;
+    while (seen < expected && nowNs() < deadline && nowNs() - progressNs < StallNs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (const std::uint64_t now = count.load(); now != seen) {
+            seen = now;
+            progressNs = nowNs();
+        }
+    }
+    return seen >= expected;
+}
+
+// Every member but the observer ends its side of the connection at once (its reading side stays
+// open, so that it takes a FIN, not a reset, and leaves no port waiting); the storm lasts until
+// the observer has heard every departure.
+int leaveStorm(Run& run) {
+    const Settings& s = run.s;
+    if (!setUp(run))
+        return 1;
+    const double hostBefore = s.pid > 0 ? cpuSeconds(s.pid) : 0;
+    const std::int64_t start = nowNs();
+    for (Client& c : run.clients)
+        if (!c.observer)
+            ::shutdown(c.fd, SHUT_WR);
+    const std::uint64_t expected = std::uint64_t(s.clients - 1);
+    const bool complete = waitFor(run.counts.observerDepartures, expected, s.timeout);
+    const double hostAfter = s.pid > 0 ? cpuSeconds(s.pid) : 0;
+    ResultLine line;
+    addCommon(line, s);
+    line.add("departures", run.counts.observerDepartures.load()).add("expected", expected);
+    line.add("complete", complete ? "yes" : "no");
+    line.add("leave_ms", seconds(run.counts.lastObserverDepartureNs.load() - start) * 1e3);
+    if (s.pid > 0)
+        line.add("host_cpu_ms", (hostAfter - hostBefore) * 1e3);
+    line.print();
+    return complete ? 0 : 1;
+}
+
+// The observer, the last to join, beeps the first member again and again: the host's processor
+// time per beep.
+int beepCost(Run& run) {
+    const Settings& s = run.s;
+    if (!setUp(run))
+        return 1;
+    // Sent in bursts, each once the one before has arrived, so that no queue grows.
+    constexpr int Burst = 500;
+    const std::string burst = [] {
+        std::string one("b1", 3);
+        std::string all;
+        for (int i = 0; i < Burst; ++i)
+            all += one;
+        return all;
+    }();
+    const Client& from = run.clients.back();
+    const double hostBefore = s.pid > 0 ? cpuSeconds(s.pid) : 0;
+    const std::int64_t start = nowNs();
+    bool complete = true;
+    std::uint64_t sent = 0;
+    while (complete && sent < std::uint64_t(s.beeps)) {
+        for (std::size_t at = 0; at < burst.size();) {
+            const ssize_t n = ::send(from.fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL);
+            if (n > 0)
+                at += std::size_t(n);
+            else if (errno != EAGAIN && errno != EINTR)
+                return 1;
+        }
+        sent += Burst;
+        complete = waitFor(run.counts.beeps, sent, s.timeout);
+    }
+    const double wall = seconds(nowNs() - start);
+    const double hostAfter = s.pid > 0 ? cpuSeconds(s.pid) : 0;
+    ResultLine line;
+    addCommon(line, s);
+    line.add("beeps", sent).add("received", run.counts.beeps.load()).add("complete", complete ? "yes" : "no");
+    line.add("seconds", wall);
+    if (s.pid > 0)
+        line.add("beep_us", (hostAfter - hostBefore) * 1e6 / double(sent));
+    line.print();
+    return complete ? 0 : 1;
 }
 
 } // namespace
@@ -269,5 +374,9 @@ int runScenario(const Settings& s) {
     }
     const long emptyKib = s.pid > 0 ? peakResidentKib(s.pid) : -1;
     Run run(s);
+    if (s.scenario == "leave")
+        return leaveStorm(run);
+    if (s.scenario == "beep")
+        return beepCost(run);
     return s.scenario == "join" ? joinStorm(run, emptyKib) : fanOut(run, emptyKib);
 }

@@ -106,13 +106,8 @@ void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1");
 void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
     capLogged.erase(&c);
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
-    for (;;) {
-        std::int32_t n = 1;
-        while (n < Users.Count() && Users.Select(n).Socket() != &c)
-            ++n;
-        if (n >= Users.Count())
-            return;
-        const QByteArray name = Users.Name();
+    for (std::int32_t n; (n = Users.IndexOf(&c)) > 0;) {
+        const QByteArray name = Users.Select(n).Name();
         Users.Remove();
         Log("<" + name + texts::LeaveTail);
         view.rosterDelete(n);

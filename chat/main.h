@@ -137,7 +137,6 @@ private:
     void ServerPrivate(Connection& sender);
     void ServerGone(Connection& sender) { ServerAway(sender, true); }
     void ServerAway(Connection& sender, bool away);
-    int entriesOf(const Connection& c);
     bool admitJoin(Connection& sender);
     void sendJoinSequence(Connection& sender);
 

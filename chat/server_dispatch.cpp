@@ -33,23 +33,27 @@ void TChatWindow::ServerDispatch(QByteArrayView message, Connection& sender) {
             return (this->*branch)(sender);
 }
 
+// The first entry of the sender's connection, found without a search; 0 when it has none (the
+// host's own entry has no connection).
 std::int32_t TChatWindow::SenderIndex(const Connection& sender) {
-    for (std::int32_t i = 0; i < Users.Count(); ++i)
-        if (Users.Select(i).Socket() == &sender)
-            return i;
-    return 0;
+    const std::int32_t k = std::max(Users.IndexOf(&sender), 0);
+    Users.Select(k);
+    return k;
 }
 
+// A message for everybody is stored once; every queue refers to it.
 void TChatWindow::SendToEveryConnection(QByteArrayView text) {
+    const outgoing::SharedMessage message(text);
     for (int i = 0; i < Chat_Server.connectionCount(); ++i)
-        Chat_Server.connection(i)->sendMessage(text);
+        Chat_Server.connection(i)->sendMessage(message);
 }
 
 void TChatWindow::SendRosterMessage(QByteArrayView text, const Connection* except) {
+    const outgoing::SharedMessage message(text);
     for (int i = 0; i < Chat_Server.connectionCount(); ++i) {
         Connection* c = Chat_Server.connection(i);
         if (c != except && c->isJoined())
-            c->sendMessage(text);
+            c->sendMessage(message);
     }
 }
 
@@ -76,7 +80,7 @@ void TChatWindow::ServerJoin(Connection& sender) {
 // The caps of the roster, each logged once for a connection: a "j" past the connection's own is
 // ignored; a "j" past the whole roster's ends that connection as a kick would.
 bool TChatWindow::admitJoin(Connection& sender) {
-    if (entriesOf(sender) >= MaxEntriesPerConnection) {
+    if (Users.EntriesOf(&sender) >= MaxEntriesPerConnection) {
         if (capLogged.insert(&sender).second)
             Log(texts::EntriesPerConnectionCap);
         return false;
@@ -88,13 +92,6 @@ bool TChatWindow::admitJoin(Connection& sender) {
         return false;
     }
     return true;
-}
-
-int TChatWindow::entriesOf(const Connection& c) {
-    int entries = 0;
-    for (std::int32_t i = 1; i < Users.Count(); ++i)
-        entries += Users.Select(i).Socket() == &c ? 1 : 0;
-    return entries;
 }
 
 // The whole sequence is queued at once and leaves in as few segments as it fits; it is what the

@@ -1,6 +1,5 @@
 #include "connection.h"
 
-#include "posix_socket.h"
 #include "write_scheduler.h"
 
 #include <QTimer>
@@ -12,10 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A queue this small keeps its memory between writes; a larger one (a join sequence for a big
-// roster) gives it back, so that thousands of idle connections stay small.
-constexpr qsizetype KeptQueueCapacity = 4096;
 
 QByteArray dottedAddress(int descriptor, bool peer) {
     sockaddr_in address{};
@@ -63,12 +58,30 @@ std::optional<QByteArray> Connection::takeMessage() {
 }
 
 void Connection::sendMessage(QByteArrayView text, SendBudget budget) {
-    if (state_ == State::Ending || state_ == State::Closed || kicked_)
+    if (!takesMessages())
         return;
+    outbox_.appendOwn(text);
+    noteQueued(text.size() + 1, budget);
+}
+
+void Connection::sendMessage(const outgoing::SharedMessage& message) {
+    if (!takesMessages())
+        return;
+    // A peer that is not taking its bytes keeps its own copy: it must not keep the shared block
+    // of everybody's later traffic alive.
+    if (writing_)
+        outbox_.appendCopy(message);
+    else
+        outbox_.append(message);
+    noteQueued(message.size(), SendBudget::Counted);
+}
+
+bool Connection::takesMessages() const {
+    return !(state_ == State::Ending || state_ == State::Closed || kicked_);
+}
+
+void Connection::noteQueued(qsizetype size, SendBudget budget) {
     const qint64 before = queuedTotal_;
-    outbox_.append(text.data(), text.size());
-    outbox_.append('\0');
-    const qsizetype size = text.size() + 1;
     queuedTotal_ += size;
     if (budget == SendBudget::Asked) {
         if (askedTo_ <= writtenTotal_)
@@ -77,7 +90,7 @@ void Connection::sendMessage(QByteArrayView text, SendBudget budget) {
     }
     // While its disconnect event runs the connection still takes messages: they go out with the
     // close's last write.
-    WriteScheduler::instance().queued(*this, size);
+    WriteScheduler::instance().queued(*this);
     if (state_ == State::Open && countedBytes() > SendQueueLimit)
         close(CloseReason::SendError, ENOBUFS);
 }
@@ -152,7 +165,7 @@ void Connection::release() {
         return;
     // What is still queued gets one last try; nobody waits for it.
     if (!outbox_.isEmpty())
-        (void)posix_socket::send(descriptor_, outbox_.constData(), std::size_t(outbox_.size()));
+        (void)outbox_.writeTo(descriptor_);
     dropQueue();
     inbox_ = QByteArray();
     readFrom_ = scanFrom_ = 0;
@@ -164,9 +177,7 @@ void Connection::release() {
 }
 
 void Connection::dropQueue() {
-    const qsizetype size = outbox_.size();
-    outbox_ = QByteArray();
-    WriteScheduler::instance().released(size);
+    outbox_.clear();
 }
 
 QByteArray Connection::peerAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, true); }
@@ -251,21 +262,15 @@ void Connection::writeQueued() {
     if (state_ != State::Open)
         return;
     while (!outbox_.isEmpty()) {
-        const ssize_t n = posix_socket::send(descriptor_, outbox_.constData(), std::size_t(outbox_.size()));
-        if (n == outbox_.size()) {
+        const ssize_t n = outbox_.writeTo(descriptor_);
+        if (n > 0) {
             writtenTotal_ += n;
-            if (outbox_.capacity() > KeptQueueCapacity)
-                outbox_ = QByteArray();
-            else
-                outbox_.resize(0);
-            WriteScheduler::instance().released(n);
-        } else if (n > 0) {
-            writtenTotal_ += n;
-            outbox_.remove(0, n);
-            WriteScheduler::instance().released(n);
+            outbox_.consume(n);
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A peer that does not keep up holds its bytes itself, not the blocks it shares.
+            outbox_.keepPrivately();
             watchWritable(true);
             return;
         } else {

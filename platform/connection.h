@@ -8,7 +8,8 @@
 //
 // Sending never blocks and never loses bytes: a message is appended to the connection's queue,
 // and the write scheduler writes the queues on the event loop's passes, so that a burst of
-// messages for one peer leaves in as few system calls as the kernel allows.
+// messages for one peer leaves in as few system calls as the kernel allows. A message for many
+// connections is stored once and each queue refers to it (platform/outgoing.h).
 //
 // A connection ends through close(reason) alone. An ending with an error (a send or a receive
 // error) only marks the connection: its error event and its disconnect event run after the
@@ -16,6 +17,7 @@
 // runs inside another handler's loop over the connections.
 #pragma once
 
+#include "outgoing.h"
 #include "socket_events.h"
 
 #include <QByteArray>
@@ -91,6 +93,8 @@ public:
     // During the disconnect event the connection still takes messages: they go out with the
     // close. On a connection that is ending, ended or kicked it sends nothing.
     void sendMessage(QByteArrayView text, SendBudget budget = SendBudget::Counted);
+    // The same for a message that goes to many connections, stored once for all of them.
+    void sendMessage(const outgoing::SharedMessage& message);
     qsizetype queuedBytes() const { return outbox_.size(); }
 
     // The one way a connection ends; code is the system's error number of an error ending.
@@ -120,6 +124,8 @@ private:
     void watchReadable(bool on);
     void watchWritable(bool on);
     qsizetype countedBytes() const;
+    bool takesMessages() const;
+    void noteQueued(qsizetype size, SendBudget budget);
 
     int descriptor_;
     ConnectionOwner& owner_;
@@ -127,7 +133,7 @@ private:
     QByteArray inbox_;
     qsizetype readFrom_ = 0; // start of the next message in inbox_
     qsizetype scanFrom_ = 0; // where the search for its NUL goes on
-    QByteArray outbox_;
+    outgoing::Queue outbox_;
     // Bytes ever queued and ever written, and the stretch of them that the peer asked for.
     qint64 queuedTotal_ = 0, writtenTotal_ = 0, askedFrom_ = 0, askedTo_ = 0;
     ErrorEvent endingKind_ = ErrorEvent::General;
@@ -140,5 +146,7 @@ private:
     // Where the write scheduler holds it: its place among all, in its queue, among the answers.
     std::size_t registered_ = 0;
     bool pending_ = false;
+    Connection* pendingPrev_ = nullptr; // its neighbours among the pending ones, oldest first
+    Connection* pendingNext_ = nullptr;
     bool answering_ = false;
 };

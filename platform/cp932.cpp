@@ -24,16 +24,20 @@ QByteArray encodeWithQuestionMarks(const QString& text) {
 
 } // namespace
 
+// One converter of each direction for the thread, made once: making one opens the codec anew,
+// which cost more than converting a chat line. Each text is converted whole, from a fresh state.
 QByteArray fromUnicode(const QString& text) {
     if (text.contains(QChar::Null))
         return fromUnicode(QString(text).remove(QChar::Null));
-    QStringEncoder encoder(CodecName);
+    thread_local QStringEncoder encoder(CodecName);
+    encoder.resetState();
     QByteArray out = encoder.encode(text);
     return encoder.hasError() ? encodeWithQuestionMarks(text) : out;
 }
 
 QString toUnicode(QByteArrayView bytes) {
-    QStringDecoder decoder(CodecName);
+    thread_local QStringDecoder decoder(CodecName);
+    decoder.resetState();
     return decoder.decode(bytes);
 }
 

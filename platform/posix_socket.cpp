@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace posix_socket {
@@ -51,6 +52,11 @@ int acceptStream(int listening) {
 #endif
 }
 
-ssize_t send(int descriptor, const char* data, std::size_t size) { return ::send(descriptor, data, size, SendFlags); }
+ssize_t sendPieces(int descriptor, const iovec* pieces, int count) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = decltype(message.msg_iovlen)(count);
+    return ::sendmsg(descriptor, &message, SendFlags);
+}
 
 } // namespace posix_socket

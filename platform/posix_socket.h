@@ -6,13 +6,16 @@
 #include <cstddef>
 #include <sys/types.h>
 
+struct iovec;
+
 namespace posix_socket {
 
 // A new IPv4 stream socket; -1 with errno set when the system has none to give.
 int openStream();
 // The next connection waiting on a listening socket; -1 with errno set when there is none.
 int acceptStream(int listening);
-// Sends without blocking and without SIGPIPE; the result and errno of send().
-ssize_t send(int descriptor, const char* data, std::size_t size);
+// Sends the pieces in order in one call, without blocking and without SIGPIPE; the result and
+// errno of sendmsg().
+ssize_t sendPieces(int descriptor, const iovec* pieces, int count);
 
 } // namespace posix_socket

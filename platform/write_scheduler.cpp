@@ -28,16 +28,17 @@ WriteScheduler::ReadScope::ReadScope(Connection& c) : outer_(std::exchange(insta
 
 WriteScheduler::ReadScope::~ReadScope() { instance().reading_ = outer_; }
 
-void WriteScheduler::queued(Connection& c, qsizetype size) {
-    unsent_ += size;
+void WriteScheduler::queued(Connection& c) {
     if (&c == reading_ && !std::exchange(c.answering_, true))
         answers_.push_back(&c);
-    if (!std::exchange(c.pending_, true))
-        pending_.push_back(&c);
-    if (c.outbox_.size() > YieldQueueBytes)
+    if (!c.pending_)
+        pushPending(c);
+    // A newcomer's own join sequence, however long, is written first anyway: only what counts
+    // against the queue's limit makes the others be written out of turn.
+    if (c.countedBytes() > YieldQueueBytes)
         drainNext_ = true;
     postPass();
-    if (unsent_ > SendBudgetBytes)
+    if (outgoing::heldBytes() > SendBudgetBytes)
         keepWithinBudget();
 }
 
@@ -51,11 +52,28 @@ void WriteScheduler::forget(Connection& c) {
     connections_[c.registered_] = connections_.back();
     connections_[c.registered_]->registered_ = c.registered_;
     connections_.pop_back();
-    std::replace(pending_.begin(), pending_.end(), &c, static_cast<Connection*>(nullptr));
-    std::replace(answers_.begin(), answers_.end(), &c, static_cast<Connection*>(nullptr));
+    if (c.pending_)
+        removePending(c);
+    if (c.answering_)
+        std::replace(answers_.begin(), answers_.end(), &c, static_cast<Connection*>(nullptr));
     std::replace(endings_.begin(), endings_.end(), &c, static_cast<Connection*>(nullptr));
     if (reading_ == &c)
         reading_ = nullptr;
+}
+
+void WriteScheduler::pushPending(Connection& c) {
+    c.pending_ = true;
+    c.pendingPrev_ = newest_;
+    c.pendingNext_ = nullptr;
+    (newest_ ? newest_->pendingNext_ : oldest_) = &c;
+    newest_ = &c;
+}
+
+void WriteScheduler::removePending(Connection& c) {
+    (c.pendingPrev_ ? c.pendingPrev_->pendingNext_ : oldest_) = c.pendingNext_;
+    (c.pendingNext_ ? c.pendingNext_->pendingPrev_ : newest_) = c.pendingPrev_;
+    c.pendingPrev_ = c.pendingNext_ = nullptr;
+    c.pending_ = false;
 }
 
 void WriteScheduler::endLater(Connection& c) {
@@ -81,7 +99,7 @@ void WriteScheduler::runEndings() {
 
 void WriteScheduler::flushAll() {
     writeAnswers();
-    while (!pending_.empty())
+    while (oldest_)
         writeOldest();
 }
 
@@ -99,7 +117,7 @@ void WriteScheduler::pass() {
     // The rest goes a few connections at a time; when input is waiting, the pass ends there and
     // the event loop takes the input first. What is still queued meanwhile grows, and leaves in
     // fewer and larger writes.
-    for (int written = 0; !pending_.empty(); ++written) {
+    for (int written = 0; oldest_; ++written) {
         if (written > 0 && written % WritesBetweenLooks == 0 && socket_events::anyReady()) {
             postPass();
             return;
@@ -119,17 +137,14 @@ void WriteScheduler::writeAnswers() {
 }
 
 void WriteScheduler::writeOldest() {
-    Connection* c = pending_.front();
-    pending_.pop_front();
-    if (c) {
-        c->pending_ = false;
-        c->writeQueued();
-    }
+    Connection& c = *oldest_;
+    removePending(c);
+    c.writeQueued();
 }
 
 void WriteScheduler::keepWithinBudget() {
     int ended = 0;
-    while (unsent_ > SendBudgetBytes) {
+    while (outgoing::heldBytes() > SendBudgetBytes) {
         Connection* largest = nullptr;
         for (Connection* c : connections_)
             if (c->isOpen() && (!largest || c->queuedBytes() > largest->queuedBytes()))

@@ -6,11 +6,13 @@
 // answers (what was queued for a connection while its own read event ran: a join sequence, an
 // echo), then the other connections, oldest first; every WritesBetweenLooks writes the pass
 // looks whether input waits, and if it does the rest waits for the next pass, so that reading is
-// never starved. A queue past YieldQueueBytes makes the next pass write everything, so that a
-// flood of input cannot outrun the writing.
+// never starved. A queue past YieldQueueBytes (not counting a newcomer's own join sequence, which
+// leaves first anyway) makes the next pass write everything, so that a flood of input cannot
+// outrun the writing.
 //
-// The unsent bytes of all connections together stay within SendBudgetBytes: past it, the
-// connection with the most unsent bytes is ended as a send error, until the total is under it.
+// The unsent bytes of all connections together stay within SendBudgetBytes (a message shared by
+// many counted once, as it is held once): past it, the connection with the most unsent bytes is
+// ended as a send error, until the total is under it.
 #pragma once
 
 #include <QtGlobal>
@@ -45,17 +47,13 @@ public:
     // A new connection, and one that goes: it is in no queue any more.
     void adopt(Connection& c);
     void forget(Connection& c);
-    // The connection has new bytes queued (size of them).
-    void queued(Connection& c, qsizetype size);
-    // Bytes of a connection were written or dropped.
-    void released(qsizetype size) { unsent_ -= size; }
+    // The connection has new bytes queued.
+    void queued(Connection& c);
     // A connection was marked as ending; its events run with runEndings().
     void endLater(Connection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
     // in turn included. Called before every socket event and on the next pass of the loop.
     void runEndings();
-
-    qint64 unsentBytes() const { return unsent_; }
 
 private:
     WriteScheduler() = default;
@@ -66,8 +64,13 @@ private:
     void writeOldest();
     void keepWithinBudget();
 
-    // Connections with queued bytes, oldest first; one that goes away leaves a null here.
-    std::deque<Connection*> pending_;
+    void pushPending(Connection& c);
+    void removePending(Connection& c);
+
+    // Connections with queued bytes, oldest first, linked through the connections themselves so
+    // that one that goes leaves at once: thousands leave together when everybody quits.
+    Connection* oldest_ = nullptr;
+    Connection* newest_ = nullptr;
     // Connections sent something while their own read event ran, written before the others.
     std::vector<Connection*> answers_;
     // Every connection, for the budget's search of the one with the most unsent bytes; nothing
@@ -76,7 +79,6 @@ private:
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
     std::deque<Connection*> endings_;
     Connection* reading_ = nullptr;
-    qint64 unsent_ = 0;
     bool passPosted_ = false;
     bool endingsPosted_ = false;
     bool drainNext_ = false;

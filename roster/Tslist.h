@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 class Connection;
 
@@ -18,6 +20,8 @@ struct TUserNode {
     std::int32_t away = 0;
     TUserNode* prev = nullptr;
     TUserNode* next = nullptr;
+    std::int32_t index = 0;      // its position, kept by the list
+    std::int32_t nameLength = 0; // of the text in name: every join reads every name
 };
 
 class TUserList {
@@ -42,6 +46,10 @@ public:
     void SetAddress(const QByteArray& text);
     Connection* Socket() const { return current ? current->socket : nullptr; }
     void SetSocket(Connection* connection);
+    // The lowest index of the connection's entries, -1 when it has none; and how many it has.
+    // The host looks up a sender, a departure and an away change this way on every message.
+    std::int32_t IndexOf(const Connection* connection) const;
+    int EntriesOf(const Connection* connection) const;
     std::int32_t Away() const { return current ? current->away : 0; }
     void SetAway(std::int32_t value);
 
@@ -50,7 +58,10 @@ private:
     TUserNode* last = nullptr;
     std::int32_t count = 0;
     TUserNode* current = nullptr;
-    // Position of current, so that Select can walk from whichever of first, current or last is
-    // nearest: the host selects every index in turn on each join, which must stay linear.
-    std::int32_t currentIndex = -1;
+    // The nodes by index, beside the links: Select takes no walk, so that a host of thousands
+    // answers a message from its last participant as fast as one from its first.
+    std::vector<TUserNode*> byIndex;
+    // Each connection's entries in index order (at most a few: a second "j" adds one).
+    std::unordered_map<const Connection*, std::vector<TUserNode*>> byConnection;
+    void unlinkSocket(TUserNode* node);
 };

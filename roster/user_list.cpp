@@ -2,15 +2,17 @@
 
 #include "platform/cp932.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-void copyField(char* field, int width, const QByteArray& text) {
+// Returns the length of the text kept.
+std::int32_t copyField(char* field, int width, const QByteArray& text) {
     const QByteArray cut = cp932::truncated(text, width - 1);
     std::memcpy(field, cut.constData(), cut.size());
     field[cut.size()] = '\0';
+    return std::int32_t(cut.size());
 }
 
 } // namespace
@@ -24,48 +26,38 @@ std::int32_t TUserList::Add() {
         first = node;
     last = node;
     current = node;
-    currentIndex = count;
+    node->index = count;
+    byIndex.push_back(node);
     return count++;
 }
 
 TUserList& TUserList::Select(std::int32_t index) {
-    if (index < 0 || index >= count)
-        return *this;
-    TUserNode* node = first;
-    std::int32_t at = 0;
-    if (count - 1 - index < index - at) {
-        node = last;
-        at = count - 1;
-    }
-    if (current && std::abs(index - currentIndex) < std::abs(index - at)) {
-        node = current;
-        at = currentIndex;
-    }
-    for (; at < index; ++at)
-        node = node->next;
-    for (; at > index; --at)
-        node = node->prev;
-    current = node;
-    currentIndex = index;
+    if (index >= 0 && index < count)
+        current = byIndex[std::size_t(index)];
     return *this;
 }
 
+// The entries after it move down by one: one pass over them, as the departure's notices are one
+// message to every connection anyway.
 void TUserList::Remove() {
     if (!current)
         return;
     TUserNode* node = current;
     (node->prev ? node->prev->next : first) = node->next;
     (node->next ? node->next->prev : last) = node->prev;
+    unlinkSocket(node);
+    byIndex.erase(byIndex.begin() + node->index);
+    for (std::size_t i = std::size_t(node->index); i < byIndex.size(); ++i)
+        byIndex[i]->index = std::int32_t(i);
     --count;
     delete node;
     current = nullptr;
-    currentIndex = -1;
 }
 
 void TUserList::Clear() {
     while (count > 0) {
-        current = first;
-        currentIndex = 0;
+        // From the last: nothing moves down.
+        current = last;
         Remove();
     }
 }
@@ -73,12 +65,12 @@ void TUserList::Clear() {
 QByteArray TUserList::Name() const { return NameView().toByteArray(); }
 
 QByteArrayView TUserList::NameView() const {
-    return current ? QByteArrayView(current->name, qstrnlen(current->name, TUserNode::NameField)) : QByteArrayView("0");
+    return current ? QByteArrayView(current->name, current->nameLength) : QByteArrayView("0");
 }
 
 void TUserList::SetName(const QByteArray& text) {
     if (current)
-        copyField(current->name, TUserNode::NameField, text);
+        current->nameLength = copyField(current->name, TUserNode::NameField, text);
 }
 
 QByteArray TUserList::Address() const { return current ? QByteArray(current->address) : QByteArray("0"); }
@@ -89,8 +81,35 @@ void TUserList::SetAddress(const QByteArray& text) {
 }
 
 void TUserList::SetSocket(Connection* connection) {
-    if (current)
-        current->socket = connection;
+    if (!current || current->socket == connection)
+        return;
+    unlinkSocket(current);
+    current->socket = connection;
+    if (!connection)
+        return;
+    std::vector<TUserNode*>& entries = byConnection[connection];
+    const auto later = std::find_if(entries.begin(), entries.end(),
+                                    [this](const TUserNode* n) { return n->index > current->index; });
+    entries.insert(later, current);
+}
+
+void TUserList::unlinkSocket(TUserNode* node) {
+    const auto found = byConnection.find(node->socket);
+    if (found == byConnection.end())
+        return;
+    std::erase(found->second, node);
+    if (found->second.empty())
+        byConnection.erase(found);
+}
+
+std::int32_t TUserList::IndexOf(const Connection* connection) const {
+    const auto found = byConnection.find(connection);
+    return found == byConnection.end() ? -1 : found->second.front()->index;
+}
+
+int TUserList::EntriesOf(const Connection* connection) const {
+    const auto found = byConnection.find(connection);
+    return found == byConnection.end() ? 0 : int(found->second.size());
 }
 
 void TUserList::SetAway(std::int32_t value) {

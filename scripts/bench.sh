@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The benchmarks in one command: builds the release program and the load driver, runs every
 # scenario on 127.0.0.1 against the headless host, ngIRCd and the windowed host, for N = 100 and
-# N = 1,000 participants (the memory run also at 5,000), prints the table and writes it, with the
+# N = 1,000 participants (the memory run also at 5,000); the headless host built with the other
+# socket event source and the host of an earlier commit beside it; the storms of the full roster,
+# beeps, and a windowed participant under a flood; prints the table and writes it, with the
 # machine and the join-time plot, to docs/benchmarks.md and docs/join-storm.png.
 #
 #   scripts/bench.sh
@@ -25,6 +27,20 @@ senders=10
 fanout_deliveries=2000000
 paced_lines=100
 paced_rate=20
+# The full roster: the host and 9,999 participants are the 10,000 entries it takes at most.
+full_roster=9999
+long_name=64
+# Beeps per run: enough processor time at the host to measure in clock ticks.
+beeps=200000
+beep_sizes=(100 5000)
+# The windowed participant's flood: lines per second, each rate for flood_seconds, until it falls
+# behind; the driver's own members and senders beside it.
+flood_rates=(200 1000 2000 5000 10000 20000)
+flood_seconds=4
+flood_clients=10
+flood_senders=5
+# The host before this work, measured beside the current one (a commit of this repository).
+before_commit=${MIRURIN_BENCH_BEFORE:-d8f6be9}
 # This machine is shared and noisy: every scenario runs this many times, the servers taking
 # turns, and the table shows the median; the paced one, whose p99 is the most easily disturbed,
 # runs more often. ngIRCd's join storm, which takes the longest, runs once.
@@ -32,8 +48,10 @@ repeats=3
 paced_repeats=5
 
 server_pid=
+participant_pid=
 cleanup() {
     [ -n "$server_pid" ] && kill -KILL "$server_pid" 2>/dev/null || true
+    [ -n "$participant_pid" ] && kill -KILL "$participant_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,6 +76,21 @@ build_release() {
     cmake --build "$build" --target mirurin load_driver log_view_bench >/dev/null
     mirurin=$build/app/mirurin
     driver=$build/bench/load_driver
+    say "building the notifier event source in build-bench-notifier"
+    cmake -S "$root" -B "$root/build-bench-notifier" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRURIN_SOCKET_EVENTS=notifier >/dev/null
+    cmake --build "$root/build-bench-notifier" --target mirurin >/dev/null
+    mirurin_notifier=$root/build-bench-notifier/app/mirurin
+    say "building commit $before_commit in build-bench-before"
+    local before=$root/build-bench-before
+    if [ "$(cat "$before/commit" 2>/dev/null)" != "$before_commit" ]; then
+        rm -rf "$before"
+        mkdir -p "$before/src"
+        git -C "$root" archive "$before_commit" | tar -x -C "$before/src"
+        echo "$before_commit" >"$before/commit"
+    fi
+    cmake -S "$before/src" -B "$before/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$before/build" --target mirurin >/dev/null
+    mirurin_before=$before/build/app/mirurin
 }
 
 # The log view's cost per line, short and 65,000 bytes long, in a window of the chat window's size.
@@ -76,8 +109,14 @@ long_lines_table() {
 start_server() {
     port=$("$driver" --free-port)
     case $1 in
-    headless)
+    headless | headless-*)
         bash -c "ulimit -n $files; exec '$mirurin' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    notifier)
+        bash -c "ulimit -n $files; exec '$mirurin_notifier' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    before)
+        bash -c "ulimit -n $files; exec '$mirurin_before' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
         ;;
     window)
         QT_QPA_PLATFORM=offscreen bash -c "ulimit -n $files; exec '$mirurin' --host --port $port --name bench" \
@@ -165,6 +204,81 @@ run_scenarios() {
     done
 }
 
+# The headless host with the other event source and the host before this work, in turns with the
+# headless host's own runs: fan-out and join storm.
+run_comparisons() {
+    for n in "${sizes[@]}"; do
+        for round in $(seq "$repeats"); do
+            for kind in notifier before headless; do
+                say "N = $n, round $round of $repeats, $kind: join storm and fan-out"
+                measure "$kind" --scenario join --clients "$n" --label "$kind-cmp"
+                measure "$kind" --scenario fanout --clients "$n" --senders "$senders" \
+                    --lines $((fanout_deliveries / senders / n)) --label "$kind-cmp"
+            done
+        done
+    done
+    for n in "${beep_sizes[@]}"; do
+        for kind in before headless; do
+            say "N = $n, $kind: beeps"
+            measure "$kind" --scenario beep --clients "$n" --beeps "$beeps"
+        done
+    done
+}
+
+# The full roster: join storms with short and long names, the long names also at 5,000 for the
+# growth, and everybody leaving at once.
+run_storms() {
+    say "N = $full_roster, headless: join storm"
+    measure headless --scenario join --clients "$full_roster" --csv "$work/join-headless-$full_roster-1.dat"
+    for n in "$memory_size" "$full_roster"; do
+        say "N = $n, headless: join storm with $long_name-byte names"
+        measure "headless-$long_name" --scenario join --clients "$n" --name-bytes "$long_name"
+    done
+    say "N = $full_roster, headless: leave storm"
+    measure headless --scenario leave --clients "$full_roster"
+}
+
+# A windowed participant beside the driver's members; the flood goes through a headless host.
+flood_once() {
+    local rate=$1
+    start_server headless
+    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "$mirurin" --connect 127.0.0.1 --port "$port" --name window >/dev/null 2>>"$work/participant.err" &
+    participant_pid=$!
+    sleep 2 # it connects and joins before the driver's members
+    "$driver" --port "$port" --pid "$server_pid" --watch-pid "$participant_pid" --label "participant-$rate" \
+        --scenario paced --clients "$flood_clients" --senders "$flood_senders" --lines $((rate * flood_seconds)) \
+        --rate "$rate" >>"$results" 2>"$work/driver.err" || true
+    kill -TERM "$participant_pid" 2>/dev/null || true
+    wait "$participant_pid" 2>/dev/null || true
+    participant_pid=
+    stop_server
+}
+
+# Each rate until the participant is cut off (the members hear its departure) or needs a core.
+run_flood() {
+    for rate in "${flood_rates[@]}"; do
+        say "windowed participant: $rate lines/s"
+        flood_once "$rate"
+        if [ "$(value "participant-$rate" paced "$flood_clients" departures)" != 0 ] ||
+            awk -v c="$(value "participant-$rate" paced "$flood_clients" watched_cores)" 'BEGIN { exit !(c == "-" || c > 0.9) }'; then
+            break
+        fi
+    done
+}
+
+# The highest rate the participant took without cut-off and below 0.9 cores, or "-".
+sustained_rate() {
+    local best=-
+    for rate in "${flood_rates[@]}"; do
+        local d c
+        d=$(value "participant-$rate" paced "$flood_clients" departures)
+        c=$(value "participant-$rate" paced "$flood_clients" watched_cores)
+        [ "$d" = 0 ] && awk -v c="$c" 'BEGIN { exit !(c != "-" && c <= 0.9) }' || break
+        best=$rate
+    done
+    echo "$best"
+}
+
 # value SERVER SCENARIO N KEY: the median of a field over the runs that gave it, or "-".
 value() {
     awk -v server="server=$1" -v scenario="scenario=$2" -v n="n=$3" -v key="$4" '
@@ -244,6 +358,75 @@ table() {
     done
 }
 
+# The event sources and the host before this work, beside the headless host's runs of the same rounds.
+comparison_table() {
+    local n h o b
+    printf '| measurement | N | headless host | notifier event source | host of %s | notifier / headless | headless / earlier |\n' "$before_commit"
+    printf '|---|---:|---:|---:|---:|---:|---:|\n'
+    for n in "${sizes[@]}"; do
+        h=$(value headless-cmp fanout "$n" per_second) o=$(value notifier-cmp fanout "$n" per_second) b=$(value before-cmp fanout "$n" per_second)
+        printf '| fan-out, deliveries per second (%d senders) | %s | %s | %s | %s | %s | %s |\n' "$senders" "$n" \
+            "$(format 1e6 2 "$h" ' M')" "$(format 1e6 2 "$o" ' M')" "$(format 1e6 2 "$b" ' M')" "$(ratio "$o" "$h")" "$(ratio "$h" "$b")"
+    done
+    for n in "${sizes[@]}"; do
+        h=$(cpu_per_delivery headless-cmp "$n") o=$(cpu_per_delivery notifier-cmp "$n") b=$(cpu_per_delivery before-cmp "$n")
+        printf '| fan-out, host processor time per delivery (ns) | %s | %s | %s | %s | %s | %s |\n' "$n" \
+            "$(format 1 0 "$h")" "$(format 1 0 "$o")" "$(format 1 0 "$b")" "$(ratio "$o" "$h")" "$(ratio "$h" "$b")"
+    done
+    for n in "${sizes[@]}"; do
+        h=$(value headless-cmp fanout "$n" host_kib_per_client) o=$(value notifier-cmp fanout "$n" host_kib_per_client) b=$(value before-cmp fanout "$n" host_kib_per_client)
+        printf '| fan-out, peak memory per participant (KiB) | %s | %s | %s | %s | %s | %s |\n' "$n" \
+            "$(format 1 2 "$h")" "$(format 1 2 "$o")" "$(format 1 2 "$b")" "$(ratio "$o" "$h")" "$(ratio "$h" "$b")"
+    done
+    for n in "${sizes[@]}"; do
+        h=$(value headless-cmp join "$n" total_ms) o=$(value notifier-cmp join "$n" total_ms) b=$(value before-cmp join "$n" total_ms)
+        printf '| join storm, all joins (ms) | %s | %s | %s | %s | %s | %s |\n' "$n" \
+            "$(format 1 0 "$h")" "$(format 1 0 "$o")" "$(format 1 0 "$b")" "$(ratio "$o" "$h")" "$(ratio "$h" "$b")"
+    done
+    for n in "${beep_sizes[@]}"; do
+        h=$(value headless beep "$n" beep_us) b=$(value before beep "$n" beep_us)
+        printf '| a beep from the last participant, host processor time (µs) | %s | %s | | %s | | %s |\n' "$n" \
+            "$(format 1 2 "$h")" "$(format 1 2 "$b")" "$(ratio "$h" "$b")"
+    done
+}
+
+# Host processor time per delivery in nanoseconds: cores used over deliveries per second.
+cpu_per_delivery() {
+    local cores rate
+    cores=$(value "$1" fanout "$2" host_cores) rate=$(value "$1" fanout "$2" per_second)
+    awk -v c="$cores" -v r="$rate" 'BEGIN { if (c == "-" || r == "-" || r == 0) print "-"; else printf "%.1f\n", c / r * 1e9 }'
+}
+
+storms_table() {
+    printf '| measurement | N | headless host |\n|---|---:|---:|\n'
+    printf '| join storm, all joins (ms) | %s | %s |\n' "$full_roster" "$(format 1 0 "$(value headless join "$full_roster" total_ms)")"
+    printf '| join storm, last tenth of the joins: mean / max (ms) | %s | %s / %s |\n' "$full_roster" \
+        "$(format 1e3 2 "$(value headless join "$full_roster" last10_mean_us)")" "$(format 1e3 2 "$(value headless join "$full_roster" last10_max_us)")"
+    for n in "$memory_size" "$full_roster"; do
+        printf '| join storm with %d-byte names, all joins (ms) | %s | %s |\n' "$long_name" "$n" "$(format 1 0 "$(value "headless-$long_name" join "$n" total_ms)")"
+        printf '| join storm with %d-byte names, last tenth: mean / max (ms) | %s | %s / %s |\n' "$long_name" "$n" \
+            "$(format 1e3 2 "$(value "headless-$long_name" join "$n" last10_mean_us)")" "$(format 1e3 2 "$(value "headless-$long_name" join "$n" last10_max_us)")"
+    done
+    printf '| join storm, peak memory per joined participant (KiB) | %s | %s |\n' "$full_roster" "$(format 1 2 "$(value headless join "$full_roster" host_kib_per_client)")"
+    printf '| leave storm: until the one left has every departure (ms) | %s | %s |\n' "$full_roster" "$(format 1 0 "$(value headless leave "$full_roster" leave_ms)")"
+    printf '| leave storm: host processor time (ms) | %s | %s |\n' "$full_roster" "$(format 1 0 "$(value headless leave "$full_roster" host_cpu_ms)")"
+}
+
+flood_table() {
+    printf '| lines per second | cut off | participant: cores used | host: cores used |\n|---:|---|---:|---:|\n'
+    for rate in "${flood_rates[@]}"; do
+        local d
+        grep -q "server=participant-$rate " "$results" || continue
+        d=$(value "participant-$rate" paced "$flood_clients" departures)
+        local cut=yes
+        [ "$d" = 0 ] && cut=no
+        [ "$d" = - ] && cut="not every line reached the members"
+        printf '| %s | %s | %s | %s |\n' "$rate" "$cut" \
+            "$(format 1 2 "$(value "participant-$rate" paced "$flood_clients" watched_cores)")" \
+            "$(format 1 2 "$(value "participant-$rate" paced "$flood_clients" host_cores)")"
+    done
+}
+
 targets() {
     local big=${sizes[-1]}
     local h i w
@@ -268,11 +451,36 @@ targets() {
         h=$(value headless join "$n" host_kib_per_client)
         printf '| host memory under 8 KiB per joined participant (N = %s) | %s KiB | %s |\n' "$n" "$(format 1 2 "$h")" "$(verdict "$h" 0 'a < 8')"
     done
+    h=$(value headless-cmp fanout "$big" per_second) i=$(value before-cmp fanout "$big" per_second)
+    printf '| fan-out at N = %s at least 2 times the host of %s | %s times | %s |\n' "$big" "$before_commit" "$(ratio "$h" "$i")" "$(verdict "$h" "$i" 'a >= 2 * b')"
+    h=$(value headless fanout "$big" per_second) i=$(value ngircd fanout "$big" per_second)
+    printf '| fan-out at N = %s at least 8 times ngIRCd | %s times | %s |\n' "$big" "$(ratio "$h" "$i")" "$(verdict "$h" "$i" 'a >= 8 * b')"
+    h=$(cpu_per_delivery headless-cmp "$big") i=$(cpu_per_delivery before-cmp "$big")
+    printf '| fan-out at N = %s: processor time per delivery at most half the earlier host'"'"'s | %s ns against %s ns | %s |\n' "$big" "$h" "$i" "$(verdict "$h" "$i" 'a <= 0.5 * b')"
+    h=$(value headless-cmp fanout "$big" host_kib_per_client)
+    printf '| fan-out at N = %s: peak memory at most 8 KiB per participant | %s KiB | %s |\n' "$big" "$(format 1 2 "$h")" "$(verdict "$h" 0 'a <= 8')"
+    h=$(value headless join "$full_roster" total_ms)
+    printf '| join storm of %s under 20 s | %s ms | %s |\n' "$full_roster" "$(format 1 0 "$h")" "$(verdict "$h" 0 'a < 20000')"
+    h=$(value "headless-$long_name" join "$full_roster" total_ms)
+    printf '| join storm of %s with %d-byte names under 20 s | %s ms | %s |\n' "$full_roster" "$long_name" "$(format 1 0 "$h")" "$(verdict "$h" 0 'a < 20000')"
+    h=$(value headless join "$full_roster" last10_mean_us) i=$(value headless join "$memory_size" last10_mean_us)
+    printf '| last tenth of the joins at %s at most 2.5 times that at %s | %s times | %s |\n' "$full_roster" "$memory_size" "$(ratio "$h" "$i")" "$(verdict "$h" "$i" 'a <= 2.5 * b')"
+    h=$(value "headless-$long_name" join "$full_roster" last10_mean_us) i=$(value "headless-$long_name" join "$memory_size" last10_mean_us)
+    printf '| the same with %d-byte names | %s times | %s |\n' "$long_name" "$(ratio "$h" "$i")" "$(verdict "$h" "$i" 'a <= 2.5 * b')"
+    h=$(value headless leave "$full_roster" leave_ms)
+    printf '| leave storm of %s under 2 s | %s ms | %s |\n' "$full_roster" "$(format 1 0 "$h")" "$(verdict "$h" 0 'a < 2000')"
+    h=$(value headless beep "${beep_sizes[1]}" beep_us) i=$(value headless beep "${beep_sizes[0]}" beep_us)
+    printf '| a beep at N = %s within 2 times its cost at N = %s | %s µs against %s µs | %s |\n' "${beep_sizes[1]}" "${beep_sizes[0]}" \
+        "$(format 1 2 "$h")" "$(format 1 2 "$i")" "$(verdict "$h" "$i" 'a <= 2 * b')"
+    h=$(sustained_rate)
+    printf '| a windowed participant sustains 5,000 lines/s | %s lines/s | %s |\n' "$h" "$(verdict "$h" 0 'a >= 5000')"
+    h=$(value "participant-${flood_rates[0]}" paced "$flood_clients" watched_cores)
+    printf '| a windowed participant under 0.2 cores at %s lines/s | %s cores | %s |\n' "${flood_rates[0]}" "$(format 1 2 "$h")" "$(verdict "$h" 0 'a < 0.2')"
 }
 
 plot() {
     local lines=() file
-    for run in "headless $memory_size" "headless ${sizes[-1]}" "ngircd ${sizes[-1]}" "window ${sizes[-1]}"; do
+    for run in "headless $full_roster" "headless $memory_size" "headless ${sizes[-1]}" "ngircd ${sizes[-1]}" "window ${sizes[-1]}"; do
         set -- $run
         file=$work/join-$1-$2-1.dat
         [ -s "$file" ] && lines+=("'$file' using 1:(\$2/1000) with points pointtype 7 pointsize 0.3 title '$1, N = $2'")
@@ -324,6 +532,33 @@ $(table)
 
 $(targets)
 
+## Event sources and the host before this work
+
+The headless host built with the other socket event source (\`-DMIRURIN_SOCKET_EVENTS=notifier\`,
+one QSocketNotifier per descriptor, in build-bench-notifier) and the headless host of commit
+$before_commit (before the fan-out from shared buffers, in build-bench-before), each round taking
+turns with the headless host: fresh servers, the same driver, $repeats rounds, the median.
+
+$(comparison_table)
+
+## The full roster
+
+The host and $full_roster participants are the 10,000 roster entries the host takes at most.
+The join storm as above; the leave storm: $full_roster participants join (4 at a time), then all
+but one end their side of the connection at once, and the storm lasts until the one left has
+received every departure.
+
+$(storms_table)
+
+## A windowed participant under a flood
+
+The desktop program (\`mirurin --connect\`, offscreen) joins a headless host beside $flood_clients
+members of the driver, $flood_senders of which send a paced flood of chat lines for $flood_seconds s at
+each rate, the rates rising until the participant is cut off or needs 0.9 cores; its
+processor time over the flood (/proc). Cut off: the driver's members heard its departure.
+
+$(flood_table)
+
 ## Long lines in the log view
 
 The time from logging one line until the log view has laid it out and painted it (bench/log_view_bench,
@@ -356,18 +591,45 @@ $(long_lines_table)
   about 9 M at N = 100 and 6.4 M at N = 1,000 with 64).
 - **IRC does not echo** a line to its sender: ngIRCd's deliveries are N - 1 per line, the host's N;
   the table counts what arrived.
-- **The windowed host** spends most of its time laying out and shaping the log view's new lines
-  (Qt Gui and HarfBuzz). The log view therefore shows the lines of one pass of the event loop in
-  one insertion on the next pass, which costs about a third of inserting them one by one; with
-  it the windowed host keeps more than half the headless rate at N = 100 too, where the same
-  2 million deliveries are ten times as many lines. Its join storm is slower for the same
-  reason: each join adds a log line and a roster item.
+- **The fan-out from shared buffers.** A chat line for N connections is stored once and every
+  connection's queue refers to it; consecutive lines in the same block make one piece of that
+  queue, and a queue leaves in one sendmsg of its pieces. Before, every line was appended to every
+  connection's own buffer, and a buffer over 4 KiB was freed after each write and grown again:
+  copying and page faults took about three quarters of the host's processor time. The earlier
+  host's column above is commit $before_commit, built and run in the same minutes.
+- **The budget of all unsent bytes** counts what the host holds: each queue's own bytes and each
+  shared message once. A queue whose peer does not take its bytes (the socket said it would
+  block) keeps copies of its own, so that one reader that stopped never keeps the shared blocks of
+  everybody's later traffic alive; a peer that stops is therefore measured and cut off as before.
+  Counting a shared notice once per connection would have ended the one participant left in the
+  leave storm of 10,000 as the connection with the most unsent bytes, for a few hundred kilobytes
+  actually held.
+- **No join cliff.** A newcomer's own join sequence, written first anyway, no longer makes the
+  next pass write every connection once it passes 64 KiB: the joins grow with the roster, as the
+  plot shows, up to the full roster. What a join costs at the end is its join sequence, one
+  message per entry (at 10,000 with 64-byte names about 660 KB for each newcomer, some 3 GB over
+  the storm, written by the host and read by the driver on the same machine), and the "j" to
+  every member: with long names the storm of the full roster stays above 20 s on this machine.
+- **The leave storm** is one "d" to every connection still open for each departure: about 50
+  million notices when 10,000 leave at once. The host finds a departure's entries, and a sender's
+  index, without a search now (the roster keeps its entries by index and by connection), and a
+  notice is a reference to one shared message, so what is left is about 30 ns per notice (the
+  loop over the connections and the append to each queue, two cache misses with 10,000 of them).
+  The host cannot send fewer: a peer that has ended only its sending side still reads, and takes
+  every "d" until its own.
+- **Beeps** cost the same at N = 100 and at N = 5,000: the sender's index comes from the roster's
+  index by connection.
+- **The windowed host and participant** spend most of their time laying out and shaping the log
+  view's new lines (Qt Gui and HarfBuzz). The log view shows its new lines every 50 ms in one
+  insertion, converted to Unicode only then, with one code page 932 converter for the program;
+  the headless console writes the lines of a pass in one write at its end. The windowed host's
+  join storm is slower than the headless one's: each join adds a log line and a roster item.
 - **The last joins of 1,000** take well under 1 ms on average, but single joins reach a few ms
   when another process takes the processor for a moment (other work runs on this machine during
   the run): the maximum misses the 1 ms target, the mean meets it.
-- **Join time against roster size** (docs/join-storm.png): the host's join time grows slowly with
-  the roster (the targets give the factor from 1,000 to 5,000); ngIRCd's grows with the channel,
-  whose member list is part of every answer.
+- **Join time against roster size** (docs/join-storm.png): the host's join time grows linearly
+  with the roster, up to the full roster; ngIRCd's grows with the channel, whose member list is
+  part of every answer.
 - **Noise.** Other work runs on this machine at the same time; single runs of the same scenario
   differed by up to a third. Every fan-out and join storm runs $repeats times (ngIRCd's join
   storm, the longest, once), every paced fan-out $paced_repeats times, the servers taking turns;
@@ -388,7 +650,14 @@ $(long_lines_table)
 - **Paced fan-out:** $paced_lines lines at $paced_rate lines per second in all, the senders taking turns: the
   latency of a quiet chat.
 - **Memory:** the server's peak resident memory (VmHWM) after the joins, less its peak before the
-  first connection, divided by N.
+  first connection, divided by N; for the fan-out, the same after the fan-out, its peak included.
+- **Leave storm:** see above; the driver ends its members' sending sides (shutdown), so that the
+  host sees a normal end of each connection.
+- **Beeps:** the last member to join sends $beeps beeps ("b1") to the first, in bursts of 500,
+  each once the one before has arrived; the host's processor time (/proc) over the beeps divided
+  by their number, reading the beep and writing "b" + the sender's index to the target.
+- **Processor time per delivery:** the host's cores used during the fan-out over its deliveries
+  per second.
 - **The driver:** one sending thread and four reading threads on epoll; it reports its own CPU time
   (getrusage, and each thread's clock) so that the table shows it was not the bottleneck.
 - **ngIRCd** runs with bench/ngircd.conf.in: loopback only, no connection limits
@@ -423,6 +692,9 @@ install_missing
 build_release
 : >"$results"
 run_scenarios
+run_comparisons
+run_storms
+run_flood
 long_lines
 plot
 write_report

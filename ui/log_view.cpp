@@ -20,13 +20,15 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     QScrollBar* bar = verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &LogView::noteScrolling);
     connect(bar, &QScrollBar::rangeChanged, this, &LogView::keepFollowing);
+    showTimer_.setSingleShot(true);
+    showTimer_.setInterval(ShowIntervalMs);
+    connect(&showTimer_, &QTimer::timeout, this, &LogView::showPending);
 }
 
 void LogView::appendLine(const QByteArray& line) {
     lines_.append(line);
-    if (pending_.isEmpty())
-        QMetaObject::invokeMethod(this, &LogView::showPending, Qt::QueuedConnection);
-    pending_.append(shownLine(line));
+    if (!showTimer_.isActive())
+        showTimer_.start();
 }
 
 QString LogView::shownLine(const QByteArray& line) {
@@ -42,20 +44,26 @@ QString LogView::shownLine(const QByteArray& line) {
 void LogView::clearLines() {
     clear();
     lines_.clear();
-    pending_.clear();
-    shownAny_ = false;
+    shown_ = 0;
+    showTimer_.stop();
 }
 
 void LogView::showPending() {
-    if (pending_.isEmpty())
+    showTimer_.stop();
+    if (shown_ == lines_.size())
         return;
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
     // The first line takes the empty block of an empty log, so that an empty first line counts;
     // every other line is a block of its own.
-    end.insertText((shownAny_ ? QStringLiteral("\n") : QString()) + pending_.join(u'\n'));
-    shownAny_ = true;
-    pending_.clear();
+    QString text;
+    for (qsizetype i = shown_; i < lines_.size(); ++i) {
+        if (i > 0)
+            text += u'\n';
+        text += shownLine(lines_.at(i));
+    }
+    shown_ = lines_.size();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
     keepFollowing();
 }
 

@@ -1,14 +1,16 @@
 // Memo1, the log view: read-only, wrapped at its width, with a vertical scroll bar only. It keeps
 // the lines as the chat wrote them, in code page 932, so that the log file gets them unchanged.
-// The lines of one event-loop pass are shown together on the next pass: a busy host logs thousands
-// of chat lines a second, and one insertion per pass costs a third of one per line. Each line is
-// shown as one line (a peer's line feed is shown escaped) and a very long one shown cut.
+// New lines are shown together a moment later, in one insertion: a busy chat logs thousands of
+// lines a second, and the layout of one insertion of many lines costs a fraction of one per line
+// or per pass of the event loop. Each line is shown as one line (a peer's line feed is shown
+// escaped) and a very long one shown cut.
 // A view at its end stays there through new lines, resizes, relayouts and splitter moves; a view
 // the user scrolled back keeps its place.
 #pragma once
 
 #include <QByteArrayList>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 class QKeyEvent;
 
@@ -18,6 +20,9 @@ public:
     // second for one of 65,000 characters): a peer's lines would freeze the window. Lines are shown
     // up to this many characters (a few milliseconds), then a mark says how many more there are.
     static constexpr qsizetype ShownCharacters = 4000;
+    // New lines wait at most this long to be shown: soon enough to look immediate, and a flood of
+    // lines is laid out a few times a second rather than thousands of times.
+    static constexpr int ShowIntervalMs = 50;
 
     explicit LogView(QWidget* parent);
     // A logged line as the view shows it.
@@ -26,21 +31,22 @@ public:
     void appendLine(const QByteArray& line);
     void clearLines();
     const QByteArrayList& lines() const { return lines_; }
+    // Shows the lines that wait for the timer now.
+    void showPending();
 
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void showPending();
     bool takeTabKey(const QKeyEvent& key);
     bool atEnd() const;
     void keepFollowing();
     void noteScrolling();
 
     QByteArrayList lines_;
-    QStringList pending_; // kept, not shown yet
-    bool shownAny_ = false;
+    qsizetype shown_ = 0; // lines_ before this one are shown; the rest wait for showTimer_
+    QTimer showTimer_;
     // Whether the view follows the newest line: the user's last scroll left it at the end. Only
     // a scroll decides it; a new layout moves the end and the view with it.
     bool following_ = true;

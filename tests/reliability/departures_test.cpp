@@ -3,7 +3,8 @@
 // the limit by a broadcast: a departure, an away mark, or its own join. The send only marks it;
 // its departure follows the broadcast, so that every index sent means the roster as it was when
 // the broadcast began and every copy keeps the host's roster and marks. A kicked peer that
-// reads nothing is gone within the kick's deadline, its "d" sent once.
+// reads nothing is gone within the kick's deadline, its "d" sent once. Everybody but two leaving
+// at once leaves the two with the host's roster: every "d" named the right entry.
 #include "platform/app_error.h"
 #include "platform/connection.h"
 #include "platform/cp932.h"
@@ -13,10 +14,39 @@
 
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// A peer on a plain socket that joins with the names given and later ends its side at once.
+class LeavingPeer {
+public:
+    explicit LeavingPeer(quint16 port) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~LeavingPeer() { ::close(fd); }
+    LeavingPeer(const LeavingPeer&) = delete;
+    LeavingPeer& operator=(const LeavingPeer&) = delete;
+
+    bool join(const QByteArray& name) {
+        const QByteArray message = "j" + name + '\0';
+        return ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL) == message.size();
+    }
+    // What it is sent stays unread: the host sees its end (a FIN) and nothing else.
+    void leave() { ::shutdown(fd, SHUT_WR); }
+
+    int fd;
+    bool connected = false;
+};
 
 enum class Push { Departure, Away, OwnJoin };
 
@@ -201,6 +231,41 @@ private slots:
         QCOMPARE(chat.participant(u"A"_qs).takeLog().count(leave), 1);
         QTRY_COMPARE(chat.host.chat.Chat_Server.connectionCount(), 1);
         QCOMPARE(chat.reports, QStringList());
+    }
+
+    // Between a first and a last participant, 40 connections (one of them with two entries) end
+    // in one go, so that the host handles their departures one after another in the same passes
+    // and every index in between moves many times.
+    void everybodyLeavingAtOnceLeavesTheOthersWithTheHostsRoster() {
+        TempConfig config;
+        app_error::setReporter([](const QString& text) { QFAIL(qPrintable(text)); });
+        ChatHarness host(u"ホスト"_qs), first(u"最初"_qs), last(u"最後"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port);
+        QVERIFY(first.join(port));
+        std::vector<std::unique_ptr<LeavingPeer>> leaving;
+        for (int i = 0; i < 40; ++i) {
+            leaving.push_back(std::make_unique<LeavingPeer>(port));
+            QVERIFY(leaving.back()->connected);
+            QVERIFY(leaving.back()->join("p" + QByteArray::number(i)));
+            if (i == 20)
+                QVERIFY(leaving.back()->join("p20again"));
+            // One at a time: the listening backlog is short.
+            QTRY_COMPARE(host.chat.Users.Count(), 2 + i + 1 + (i >= 20 ? 1 : 0));
+        }
+        QVERIFY(last.join(port));
+        QTRY_COMPARE(first.view.roster().size(), host.chat.Users.Count());
+        for (const auto& peer : leaving)
+            peer->leave();
+        const QStringList remaining = {u"ホスト"_qs, u"最初"_qs, u"最後"_qs};
+        QTRY_COMPARE(unicode(host.view.roster()), remaining);
+        last.say(u"marker"_qs);
+        QVERIFY(first.waitForLog(u"[最後] : marker"_qs));
+        QCOMPARE(unicode(first.view.roster()), remaining);
+        QCOMPARE(unicode(last.view.roster()), remaining);
+        QCOMPARE(first.chat.MyIndex, 1);
+        QCOMPARE(last.chat.MyIndex, 2);
+        QCOMPARE(host.takeLog().filter(u"> 任意切断"_qs).size(), 41);
     }
 };
 

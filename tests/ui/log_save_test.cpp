@@ -119,6 +119,8 @@ private slots:
         desktop.form.logAppend(cp932::fromUnicode(QStringLiteral("[ken] : 日本語の行 ～ ①")));
         desktop.form.logAppend({});
         desktop.form.logAppend("last line");
+        // The view shows new lines a moment later.
+        QTRY_COMPARE(desktop.form.Memo1->document()->blockCount(), 4);
         {
             ModalHand hand(saveAs(file("log.txt")));
             desktop.form.mmLogOutput->trigger();
