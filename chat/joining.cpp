@@ -9,6 +9,7 @@ void TChatWindow::ConnectAction() {
     if (Connecting)
         return;
     Connecting = 1;
+    bool dialable = false;
     try {
         if (view.inputText().isEmpty()) {
             view.pasteIntoInput();
@@ -23,7 +24,10 @@ void TChatWindow::ConnectAction() {
             return;
         }
         HostAddress = view.inputText();
-        if (IsIPv4Address(HostAddress))
+        // A typo would otherwise reach the dotted-quad conversion, which makes a broadcast address
+        // of it; such an attempt ends at once as one to a host that cannot be reached.
+        dialable = IsIPv4Address(HostAddress);
+        if (dialable)
             Chat_Client.open(HostAddress);
     } catch (const AppError&) {
         // No attempt is under way, so nothing else would ever end it.
@@ -32,9 +36,7 @@ void TChatWindow::ConnectAction() {
     }
     Log(HostAddress + texts::ConnectingTail);
     view.focusInput();
-    // A typo would otherwise reach the dotted-quad conversion, which makes a broadcast address
-    // of it; such an attempt ends at once as one to a host that cannot be reached.
-    if (!IsIPv4Address(HostAddress)) {
+    if (!dialable) {
         Log(texts::ServerNotFound);
         ClientEnded();
     }
