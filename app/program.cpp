@@ -3,6 +3,7 @@
 #include "console_output.h"
 #include "headless_runner.h"
 #include "platform/cp932.h"
+#include "platform/descriptor_limit.h"
 
 #include <QCoreApplication>
 #include <QStringEncoder>
@@ -36,6 +37,7 @@ int runProgram(QCoreApplication& app, const QStringList& arguments, Program prog
     // A reader of standard output or error that has gone is no reason to end: writes then fail
     // with EPIPE, which the console output handles.
     std::signal(SIGPIPE, SIG_IGN);
+    descriptor_limit::raiseToHard();
     const CommandLine parsed = parseCommandLine(arguments, program);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         printLine(stderr,

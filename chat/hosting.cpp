@@ -93,6 +93,8 @@ void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
     capLogged.clear(); // the server closed its connections without their events
+    entriesPerAddress.clear();
+    addressCapLogged.clear();
     SetMenus(true);
     view.setAutoPopup(false);
     for (const QByteArray& line : logLines)
@@ -108,6 +110,7 @@ void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
     for (std::int32_t n; (n = Users.IndexOf(&c)) > 0;) {
         const QByteArray name = Users.Select(n).Name();
+        countAddressEntry(Users.Address(), -1);
         Users.Remove();
         Log("<" + name + texts::LeaveTail);
         view.rosterDelete(n);
@@ -143,3 +146,11 @@ void TChatWindow::Chat_ServerClientError(Connection&, ErrorEvent kind, int& erro
 }
 
 void TChatWindow::Chat_ServerAcceptError(int) { Log("Client Accept Error"); }
+
+void TChatWindow::Chat_ServerAddressLimit(const QByteArray& address) {
+    Log(texts::ConnectionsPerAddressHead + address + texts::ConnectionsPerAddressTail);
+}
+
+void TChatWindow::Chat_ServerUnjoinedEnded(int count) {
+    Log(texts::UnjoinedEndedHead + QByteArray::number(count) + texts::UnjoinedEndedTail);
+}

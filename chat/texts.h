@@ -34,6 +34,19 @@ inline const QByteArray NotDiscoverable = sjis(u"他の人から見えるよう�
 inline const QByteArray EntriesPerConnectionCap = sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します");
 inline const QByteArray RosterFullHead = sjis(u"参加の制限: 名簿が10000人に達しています。<");
 inline const QByteArray RosterFullTail = sjis(u"> の接続を切ります");
+inline const QByteArray EntriesPerAddressHead =
+    sjis(u"参加の制限: 1つのアドレスから参加できるのは1000人までです。");
+inline const QByteArray EntriesPerAddressTail = sjis(u" からの新しい参加は断ります");
+inline const QByteArray ConnectionsPerAddressHead =
+    sjis(u"接続の制限: 1つのアドレスからの接続は256本までです。");
+inline const QByteArray ConnectionsPerAddressTail = sjis(u" からのそれ以上の接続は切ります");
+inline const QByteArray UnjoinedEndedHead =
+    sjis(u"接続の制限: ファイル記述子が足りないため、30秒以上参加しない接続を ");
+inline const QByteArray UnjoinedEndedTail = sjis(u" 本切りました");
+// What a newcomer that is refused is told, as a chat line of the host's before the connection ends.
+inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が10000人に達しています");
+inline const QByteArray RefusedAddressShare =
+    sjis(u"参加できません: このアドレスから参加できる人数を超えています");
 
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");

@@ -28,6 +28,7 @@ QByteArray dottedAddress(int descriptor, bool peer) {
 
 Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)
     : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
+    age_.start();
     WriteScheduler::instance().adopt(*this);
     reading_ = !attempting_;
     writing_ = attempting_;
@@ -114,6 +115,9 @@ void Connection::close(CloseReason reason, int code) {
     case CloseReason::Kicked:
         kick();
         return;
+    case CloseReason::PeerReset:
+        resetByPeer(code);
+        return;
     case CloseReason::ReceiveError:
     case CloseReason::SendError:
         markEnding(reason, code);
@@ -152,6 +156,22 @@ void Connection::kick() {
         return;
     }
     QTimer::singleShot(KickDeadlineMs, this, [this] { close(CloseReason::SendError, ETIMEDOUT); });
+}
+
+// A peer that reset its connection (one that closed with the greeting unread does) reads nothing
+// more: kept, it would hold its descriptor until a send failed, and nothing may ever be sent to
+// one that never joined.
+void Connection::resetByPeer(int code) {
+    if (state_ != State::Open)
+        return;
+    watchReadable(false);
+    owner_.connectionFailed(*this, ErrorEvent::Disconnect, code);
+    if (state_ != State::Open)
+        return;
+    if (joined_)
+        markEnding(CloseReason::SendError, code);
+    else
+        closeNow();
 }
 
 void Connection::closeNow() {
@@ -201,9 +221,7 @@ void Connection::socketReadable() {
     if (ended) {
         close(CloseReason::PeerClosed);
     } else if (error == ECONNRESET) {
-        // A reset is reported and nothing more is read; the connection stays until a send fails.
-        watchReadable(false);
-        owner_.connectionFailed(*this, ErrorEvent::Disconnect, error);
+        close(CloseReason::PeerReset, error);
     } else if (error) {
         close(CloseReason::ReceiveError, error);
     }

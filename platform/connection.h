@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <optional>
@@ -36,6 +37,9 @@ enum class CloseReason {
     ReceiveError,     // a receive failed or a message passed its limit: error, then disconnect
     SendError,        // a send failed or a queue passed its limit: error, then disconnect
     Kicked,           // closes once what is queued has been written, within KickDeadlineMs
+    PeerReset,        // the peer reset it: error (disconnect kind); then a connection without a
+                      // roster entry closes (nobody else knows of it), one with an entry ends as a
+                      // send error, as the next send to it would have failed
     ComponentClosing, // the server closes, or the component goes: no events
 };
 
@@ -106,6 +110,8 @@ public:
     // Set by the chat when the connection has a roster entry; roster messages go only to those.
     bool isJoined() const { return joined_; }
     void markJoined() { joined_ = true; }
+    // How long the connection has been there.
+    qint64 ageMs() const { return age_.elapsed(); }
 
 private:
     friend class WriteScheduler;
@@ -119,6 +125,7 @@ private:
     void markEnding(CloseReason reason, int code);
     void runEnding();
     void kick();
+    void resetByPeer(int code);
     void closeNow();
     void release();
     void watchReadable(bool on);
@@ -129,6 +136,7 @@ private:
 
     int descriptor_;
     ConnectionOwner& owner_;
+    QElapsedTimer age_;
     State state_ = State::Open;
     QByteArray inbox_;
     qsizetype readFrom_ = 0; // start of the next message in inbox_

@@ -195,34 +195,35 @@ private slots:
         QTRY_COMPARE(r.server.connectionCount(), 0);
     }
 
-    void aResetIsAnErrorOfTheDisconnectKindAlone_data() {
+    // A reset connection is reported and ended at once: one that never joined closes (nobody else
+    // knows of it), one that joined ends as the next send to it would have.
+    void aResetIsReportedAndEndsTheConnection_data() {
+        QTest::addColumn<bool>("joined");
         QTest::addColumn<bool>("handled");
+        QTest::addColumn<QString>("events");
         QTest::addColumn<int>("reports");
-        QTest::newRow("handled") << true << 0;
-        QTest::newRow("left to the component") << false << 2; // the reset, then the failing send
+        const QString unjoined = u"connect, error 4, disconnect"_qs,
+                      joined = u"connect, error 4, error 1, disconnect"_qs;
+        QTest::newRow("never joined, handled") << false << true << unjoined << 0;
+        QTest::newRow("never joined, left to the component") << false << false << unjoined << 1;
+        QTest::newRow("joined, handled") << true << true << joined << 0;
+        QTest::newRow("joined, left to the component") << true << false << joined << 2;
     }
-    void aResetIsAnErrorOfTheDisconnectKindAlone() {
+    void aResetIsReportedAndEndsTheConnection() {
+        QFETCH(bool, joined);
         QFETCH(bool, handled);
+        QFETCH(QString, events);
         QFETCH(int, reports);
         Recorded r;
         r.handleErrors = handled;
         r.start();
         std::unique_ptr<RawPeer> peer = r.connectPeer();
         QVERIFY(peer);
-        Connection* reset = r.server.connection(0);
+        if (joined)
+            r.server.connection(0)->markJoined();
         peer->reset();
-        QTRY_VERIFY(r.events.contains(u"error 4"_qs));
-        // Event-loop passes go by while another peer comes in: the reset connection stays listed.
-        std::unique_ptr<RawPeer> other = r.connectPeer();
-        QVERIFY(other);
-        QCOMPARE(r.events.join(u", "), u"connect, error 4, connect"_qs);
-        QCOMPARE(r.server.connectionCount(), 2);
-        QCOMPARE(r.server.connection(0), reset);
-        // The next send to it fails: the send error, then the disconnect event.
-        reset->sendMessage("x");
-        QTRY_COMPARE(r.events.size(), 5);
-        QCOMPARE(r.events.mid(3).join(u", "), u"error 1, disconnect"_qs);
-        QTRY_COMPARE(r.server.connectionCount(), 1);
+        QTRY_COMPARE(r.events.join(u", "), events);
+        QTRY_COMPARE(r.server.connectionCount(), 0);
         QCOMPARE(r.reports.texts.size(), reports);
     }
 
