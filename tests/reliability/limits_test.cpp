@@ -188,6 +188,11 @@ private slots:
             return watcher.log().contains(sjis(u"[ホスト] : marker"_qs));
         }));
         QCOMPARE(watcher.view.roster(), host.view.roster());
+        // A newcomer that finds the roster full is told why before its connection ends.
+        ChatHarness refused(u"おそい"_qs);
+        refused.connect(port);
+        QVERIFY(refused.waitForLog(u"[ホスト] : 参加できません: 名簿が10000人に達しています"_qs));
+        QVERIFY(refused.waitForLog(u"サーバーとの接続が切れました"_qs));
         QCOMPARE(reports, QStringList());
     }
 
