@@ -151,6 +151,6 @@ void TChatWindow::Chat_ServerAddressLimit(const QByteArray& address) {
     Log(texts::ConnectionsPerAddressHead + address + texts::ConnectionsPerAddressTail);
 }
 
-void TChatWindow::Chat_ServerUnjoinedEnded(int count) {
-    Log(texts::UnjoinedEndedHead + QByteArray::number(count) + texts::UnjoinedEndedTail);
+void TChatWindow::Chat_ServerUnjoinedEnded() {
+    Log(texts::UnjoinedEnded);
 }

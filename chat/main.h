@@ -125,7 +125,7 @@ private:
     void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void Chat_ServerAcceptError(int code);
     void Chat_ServerAddressLimit(const QByteArray& address);
-    void Chat_ServerUnjoinedEnded(int count);
+    void Chat_ServerUnjoinedEnded();
     void ClearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
     void startDiscovery();

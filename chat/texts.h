@@ -40,9 +40,8 @@ inline const QByteArray EntriesPerAddressTail = sjis(u" からの新しい参加
 inline const QByteArray ConnectionsPerAddressHead =
     sjis(u"接続の制限: 1つのアドレスからの接続は256本までです。");
 inline const QByteArray ConnectionsPerAddressTail = sjis(u" からのそれ以上の接続は切ります");
-inline const QByteArray UnjoinedEndedHead =
-    sjis(u"接続の制限: ファイル記述子が足りないため、30秒以上参加しない接続を ");
-inline const QByteArray UnjoinedEndedTail = sjis(u" 本切りました");
+inline const QByteArray UnjoinedEnded =
+    sjis(u"接続の制限: ファイル記述子が足りないため、30秒以上参加しない接続を古い順に切ります");
 // What a newcomer that is refused is told, as a chat line of the host's before the connection ends.
 inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が10000人に達しています");
 inline const QByteArray RefusedAddressShare =

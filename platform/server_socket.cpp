@@ -103,6 +103,7 @@ void ServerSocket::close() {
     addressOf_.clear();
     perAddress_.clear();
     addressLimitLogged_.clear();
+    unjoinedLogged_ = false;
     giveBackReserve();
     socket_events::forget(descriptor_);
     ::close(descriptor_);
@@ -122,7 +123,6 @@ void ServerSocket::acceptPending() {
             return acceptFailed(code);
         }
         acceptFailing_ = false;
-        unjoinedLogged_ = false;
         const quint32 address = peerAddressOf(fd);
         if (!admitAddress(address)) {
             ::close(fd);
@@ -189,7 +189,7 @@ void ServerSocket::endUnjoined() {
         }
     }
     if (ended > 0 && !std::exchange(unjoinedLogged_, true) && onUnjoinedEnded)
-        app_error::guarded([&] { onUnjoinedEnded(ended); });
+        app_error::guarded([&] { onUnjoinedEnded(); });
 }
 
 // Whether the reserve is whole; opens what is missing of it.

@@ -57,8 +57,9 @@ public:
     std::function<void(int code)> onAcceptError;
     // A connection refused for its address's share (dotted IPv4 text); once per address.
     std::function<void(const QByteArray& address)> onAddressLimit;
-    // Connections ended because they had not joined while descriptors ran out; once per episode.
-    std::function<void(int count)> onUnjoinedEnded;
+    // Connections are being ended because they had not joined while descriptors ran out; once
+    // while the server is open.
+    std::function<void()> onUnjoinedEnded;
 
     ServerSocket() = default;
     ~ServerSocket() override;
