@@ -14,6 +14,9 @@ namespace {
 // A private message block: a header padded with dashes to this many bytes, a footer of dashes.
 constexpr qsizetype BlockHeaderBytes = 47;
 constexpr qsizetype BlockFooterBytes = 43;
+// Lines of a private message shown in the log; a message of line feeds alone has 65,536, each a
+// line of the log, far more than anybody reads in one block. The rest is counted in one line.
+constexpr qsizetype MaxBlockLines = 200;
 
 } // namespace
 
@@ -55,8 +58,10 @@ void TChatWindow::LogBadIndex(QByteArrayView text) { Log(texts::BadIndexHead + "
 void TChatWindow::ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines) {
     const QByteArray header = head + name + texts::BlockTail;
     Log(QByteArray(std::max<qsizetype>(BlockHeaderBytes - header.size(), 0), '-') + header);
-    for (const QByteArray& line : lines)
-        Log(line);
+    for (qsizetype i = 0; i < std::min(lines.size(), MaxBlockLines); ++i)
+        Log(lines.at(i));
+    if (lines.size() > MaxBlockLines)
+        Log(texts::BlockRestHead + QByteArray::number(lines.size() - MaxBlockLines) + texts::BlockRestTail);
     Log(QByteArray(BlockFooterBytes, '-'));
 }
 

@@ -66,6 +66,8 @@ inline const QByteArray BeepSound = "ChatBeep.wav";
 inline const QByteArray IncomingHead = " incoming massage from ";
 inline const QByteArray OutgoingHead = " send massage to ";
 inline const QByteArray BlockTail = " ----";
+inline const QByteArray BlockRestHead = sjis(u"…（ほかに ");
+inline const QByteArray BlockRestTail = sjis(u" 行）");
 
 // A peer's message that could not be taken apart.
 inline const QByteArray BadIndexHead = sjis(u"受信エラー: 番号ではありません: ");
