@@ -1,8 +1,11 @@
 // Desktop notifications through the freedesktop notification service on the session bus
 // (org.freedesktop.Notifications). Each notification carries a tag of the caller's; a click on it
-// (its default action) is reported with that tag. Without a session bus or without the service
-// nothing is shown, and the first failure is written once to the program's warnings
-// (standard error).
+// (its default action) is reported with that tag. A notification has a key of the caller's too,
+// and replaces the open one of its key. While a key's call to the service has no answer yet (the
+// id to replace comes with it), only the newest request of that key waits behind it, and at most
+// MaxWaiting keys wait: a storm of arrivals costs a few calls, and nothing grows without bound
+// behind a service that does not answer. Without a session bus or without the service nothing is
+// shown, and the first failure is written once to the program's warnings (standard error).
 #pragma once
 
 #include <QHash>
@@ -24,11 +27,14 @@ public:
     static constexpr const char* AppName = "みるりん";
     static constexpr const char* IconName = "mirurin";
 
+    // Calls to the service without an answer yet, and keys whose newest request waits.
+    static constexpr int MaxInFlight = 8;
+    static constexpr int MaxWaiting = 64;
+
     explicit DesktopNotifier(QObject* parent = nullptr);
 
-    // Shows a notification; with replace, it takes the place of the last one of the same tag
-    // when that one is still open.
-    void show(int tag, const QString& title, const QString& body, bool replace);
+    // Shows a notification in the place of the open one of the same key, if there is one.
+    void show(int tag, const QString& key, const QString& title, const QString& body);
     // Closes every notification of the program that is still open.
     void closeAll();
 
@@ -40,11 +46,12 @@ private slots:
 
 private:
     struct Request {
+        int tag;
         QString title, body;
-        bool replace;
     };
-    void send(int tag, const Request& request);
-    void answered(QDBusPendingCallWatcher* call, int tag);
+    void send(const QString& key, const Request& request);
+    void answered(QDBusPendingCallWatcher* call, const QString& key, int tag);
+    void sendWaiting(const QString& key);
     void learnCapabilities();
     void failed(const QString& error);
     void close(uint id);
@@ -54,9 +61,14 @@ private:
     bool markup = true; // until the service says otherwise its body is taken as markup
     bool askedCapabilities = false;
     bool reported = false;             // the one line of a failure is written
-    QHash<uint, int> open;             // the service's id of each open notification, with its tag
-    QHash<int, uint> lastOfTag;        // the newest open notification of each tag
-    QSet<int> inFlight;                // tags whose last Notify has no answer yet
-    QHash<int, QList<Request>> queued; // behind it, in order: a replacement needs its id
-    QSet<int> closeOnAnswer;           // in flight when everything was closed
+    struct Open {
+        int tag;
+        QString key;
+    };
+    QHash<uint, Open> open;          // the service's id of each open notification
+    QHash<QString, uint> lastOfKey;  // the open notification of each key
+    QSet<QString> inFlight;          // keys whose last Notify has no answer yet
+    QHash<QString, Request> waiting; // the newest request of a key that waits for its turn
+    QList<QString> waitingOrder;     // the keys of waiting, oldest first
+    QSet<QString> closeOnAnswer;     // in flight when everything was closed
 };

@@ -236,7 +236,7 @@ void ChatForm::noticeArrival(const Arrival& arrival) {
     const std::optional<Notice> notice = notices.take(arrival);
     if (!notice)
         return;
-    notifier->show(int(notice->kind), notice->title, notice->body, notice->replacesLast);
+    notifier->show(int(notice->kind), notice->key, notice->title, notice->body);
     if (onNotice)
         onNotice(*notice);
 }
