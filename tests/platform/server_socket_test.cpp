@@ -6,6 +6,8 @@
 #include "tests/support/port_blocker.h"
 #include "tests/support/raw_peer.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <dirent.h>
@@ -101,6 +103,21 @@ private:
 class ServerSocketTest : public QObject {
     Q_OBJECT
 private slots:
+    // A burst of newcomers waits in the system's queue, as long as the system allows it.
+    void theListeningQueueIsTheSystemsLongest() {
+        Recorded r;
+        r.start();
+        QFile maximum(u"/proc/sys/net/core/somaxconn"_qs);
+        if (!maximum.open(QIODevice::ReadOnly))
+            QSKIP("no /proc/sys/net/core/somaxconn");
+        QProcess ss;
+        ss.start(u"ss"_qs, {u"-Hltn"_qs, u"sport = :%1"_qs.arg(r.server.boundPort())});
+        QVERIFY(ss.waitForFinished());
+        // State, Recv-Q, then Send-Q: the backlog of a listening socket.
+        const QByteArrayList columns = ss.readAllStandardOutput().simplified().split(' ');
+        QCOMPARE(columns.value(2), maximum.readAll().trimmed());
+    }
+
     void openFiresTheListenEventInsideBeforeListening() {
         Recorded r;
         bool activeInside = false;
