@@ -63,7 +63,9 @@ private slots:
         QVERIFY(lines.first().startsWith(cp932::fromUnicode(u"…（古い "_qs)));
         QCOMPARE(f.form.Memo1->document()->firstBlock().text(), f.form.Memo1->droppedLine());
         QVERIFY(lines.contains(cp932::fromUnicode(u"…（ほかに 64800 行）"_qs)));
+#if !defined(__SANITIZE_ADDRESS__) // whose quarantine keeps freed memory
         QVERIFY2(after - before < MaxGrowthKiB, qPrintable(QString::number(after - before)));
+#endif
     }
 };
 
