@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -24,7 +25,20 @@ QByteArray dottedAddress(int descriptor, bool peer) {
     return QByteArray(text);
 }
 
+// What every connection's receive buffer holds together.
+qint64 receiveHeld = 0;
+
 } // namespace
+
+qint64 Connection::allReceiveBytes() {
+    return receiveHeld;
+}
+
+// The receive buffers count in the budget of all that the host holds for its peers.
+void Connection::noteReceiveMemory() {
+    const qsizetype now = inbox_.capacity();
+    receiveHeld += now - std::exchange(inboxHeld_, now);
+}
 
 Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)
     : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
@@ -84,8 +98,10 @@ bool Connection::takesMessages() const {
 void Connection::noteQueued(qsizetype size, SendBudget budget) {
     const qint64 before = queuedTotal_;
     queuedTotal_ += size;
-    if (budget == SendBudget::Asked) {
-        if (askedTo_ <= writtenTotal_)
+    // The exemption is one stretch per connection: a peer that asks again and again (a "j" after
+    // every few hundred kilobytes it does not read) must not keep its queue outside its limit.
+    if (budget == SendBudget::Asked && (askedTo_ == 0 || askedTo_ == before)) {
+        if (askedTo_ == 0)
             askedFrom_ = before;
         askedTo_ = queuedTotal_;
     }
@@ -188,6 +204,7 @@ void Connection::release() {
         (void)outbox_.writeTo(descriptor_);
     dropQueue();
     inbox_ = QByteArray();
+    noteReceiveMemory();
     readFrom_ = scanFrom_ = 0;
     reading_ = writing_ = false;
     socket_events::forget(descriptor_);
@@ -212,6 +229,10 @@ void Connection::socketReadable() {
     int error = 0;
     const qsizetype before = inbox_.size() - readFrom_;
     receive(ended, error);
+    noteReceiveMemory();
+    WriteScheduler::instance().received();
+    if (state_ != State::Open)
+        return; // ended by the budget
     if (inbox_.size() - readFrom_ > before) {
         const WriteScheduler::ReadScope scope(*this);
         owner_.connectionReadable(*this);
@@ -283,6 +304,7 @@ void Connection::writeQueued() {
         const ssize_t n = outbox_.writeTo(descriptor_);
         if (n > 0) {
             writtenTotal_ += n;
+            lastTook_ = std::chrono::steady_clock::now();
             outbox_.consume(n);
         } else if (errno == EINTR) {
             continue;

@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <chrono>
 #include <optional>
 
 // The error kinds of a socket event.
@@ -60,7 +61,8 @@ protected:
 // Whether a message counts against its connection's SendQueueLimit.
 enum class SendBudget {
     Counted,
-    Asked, // what the peer asked for itself (a newcomer's own join sequence), however long
+    Asked, // what the peer asked for itself (a newcomer's own join sequence), however long; once
+           // per connection: what it asks for later counts
 };
 
 class Connection : public QObject, private socket_events::Handler {
@@ -112,6 +114,11 @@ public:
     void markJoined() { joined_ = true; }
     // How long the connection has been there.
     qint64 ageMs() const { return age_.elapsed(); }
+    // When its peer last took bytes (its connection when it never did).
+    std::chrono::steady_clock::time_point lastTookAt() const { return lastTook_; }
+    // The receive memory of the connection (the start of a message still on its way), and of all.
+    qsizetype receiveBytes() const { return inboxHeld_; }
+    static qint64 allReceiveBytes();
 
 private:
     friend class WriteScheduler;
@@ -133,12 +140,15 @@ private:
     qsizetype countedBytes() const;
     bool takesMessages() const;
     void noteQueued(qsizetype size, SendBudget budget);
+    void noteReceiveMemory();
 
     int descriptor_;
     ConnectionOwner& owner_;
     QElapsedTimer age_;
     State state_ = State::Open;
     QByteArray inbox_;
+    qsizetype inboxHeld_ = 0; // inbox_'s memory as counted in allReceiveBytes()
+    std::chrono::steady_clock::time_point lastTook_ = std::chrono::steady_clock::now();
     qsizetype readFrom_ = 0; // start of the next message in inbox_
     qsizetype scanFrom_ = 0; // where the search for its NUL goes on
     outgoing::Queue outbox_;

@@ -5,8 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QHash>
 
 #include <algorithm>
+#include <chrono>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cerrno>
 #include <utility>
 
@@ -38,8 +43,17 @@ void WriteScheduler::queued(Connection& c) {
     if (c.countedBytes() > YieldQueueBytes)
         drainNext_ = true;
     postPass();
-    if (outgoing::heldBytes() > SendBudgetBytes)
+    if (heldInAll() > SendBudgetBytes)
         keepWithinBudget();
+}
+
+void WriteScheduler::received() {
+    if (heldInAll() > SendBudgetBytes)
+        keepWithinBudget();
+}
+
+qint64 WriteScheduler::heldInAll() {
+    return outgoing::heldBytes() + Connection::allReceiveBytes();
 }
 
 void WriteScheduler::adopt(Connection& c) {
@@ -143,21 +157,54 @@ void WriteScheduler::writeOldest() {
 }
 
 void WriteScheduler::keepWithinBudget() {
-    int ended = 0;
-    while (outgoing::heldBytes() > SendBudgetBytes) {
-        Connection* largest = nullptr;
-        for (Connection* c : connections_)
-            if (c->isOpen() && (!largest || c->queuedBytes() > largest->queuedBytes()))
-                largest = c;
-        if (!largest)
-            break;
-        largest->close(CloseReason::SendError, ENOBUFS); // drops its queue
-        ++ended;
-    }
+    const int ended = endWithinBudget(false) + endWithinBudget(true);
+#if defined(__GLIBC__)
+    // Blocks of a few tens of kilobytes go back to the heap, not to the system, unless asked.
+    if (ended > 0)
+        malloc_trim(0);
+#endif
     // Once for the program: a host under attack would repeat it for every connection it ends,
     // and each of those has its own error event.
     static bool logged = false;
     if (ended > 0 && !std::exchange(logged, true))
-        qWarning("Unsent bytes of all connections past %lld MiB: ended the %d with the most",
+        qWarning("Unsent bytes of all connections past %lld MiB: ended %d of the address that held the most",
                  static_cast<long long>(SendBudgetBytes >> 20), ended);
+}
+
+// Ends connections (those that read only when reading is true) until the total is within the
+// budget; how many it ended.
+int WriteScheduler::endWithinBudget(bool reading) {
+    struct Address {
+        qint64 bytes = 0;
+        std::vector<Connection*> holders; // the one whose peer took nothing for longest last
+    };
+    const auto now = std::chrono::steady_clock::now();
+    const auto isReading = [now](const Connection& c) {
+        return now - c.lastTookAt() < std::chrono::milliseconds(ReadingMs);
+    };
+    QHash<QByteArray, Address> addresses;
+    for (Connection* c : connections_)
+        if (c->isOpen() && c->queuedBytes() + c->receiveBytes() > 0 && (reading || !isReading(*c))) {
+            Address& a = addresses[c->peerAddress()];
+            a.bytes += c->queuedBytes() + c->receiveBytes();
+            a.holders.push_back(c);
+        }
+    for (Address& a : addresses)
+        std::sort(a.holders.begin(), a.holders.end(),
+                  [](const Connection* x, const Connection* y) { return x->lastTookAt() > y->lastTookAt(); });
+    int ended = 0;
+    while (heldInAll() > SendBudgetBytes && !addresses.isEmpty()) {
+        const auto most =
+            std::max_element(addresses.begin(), addresses.end(),
+                             [](const Address& x, const Address& y) { return x.bytes < y.bytes; });
+        Connection* c = most->holders.back();
+        most->holders.pop_back();
+        most->bytes -= c->queuedBytes() + c->receiveBytes();
+        if (most->holders.empty())
+            addresses.erase(most);
+        c->close(c->receiveBytes() > c->queuedBytes() ? CloseReason::ReceiveError : CloseReason::SendError,
+                 ENOBUFS); // drops its queue
+        ++ended;
+    }
+    return ended;
 }

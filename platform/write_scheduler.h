@@ -10,9 +10,12 @@
 // leaves first anyway) makes the next pass write everything, so that a flood of input cannot
 // outrun the writing.
 //
-// The unsent bytes of all connections together stay within SendBudgetBytes (a message shared by
-// many counted once, as it is held once): past it, the connection with the most unsent bytes is
-// ended as a send error, until the total is under it.
+// The unsent bytes of all connections together and their receive buffers stay within
+// SendBudgetBytes (a message shared by many counted once, as it is held once). Past it, the
+// budget ends connections until the total is under it: from the peer address that holds the most,
+// first the connection whose peer has taken nothing for longest; a connection whose peer took
+// bytes within ReadingMs (it is reading) only when no other is left. One that holds more received
+// than unsent bytes ends as a receive error, the others as a send error.
 #pragma once
 
 #include <QtGlobal>
@@ -31,6 +34,8 @@ public:
     // Unsent bytes of all connections together: a few hundred peers that stop reading must not
     // take the host's memory, while a host of thousands that read keeps far below it.
     static constexpr qint64 SendBudgetBytes = qint64(64) << 20;
+    // A peer that took bytes this recently is reading: the budget ends it last.
+    static constexpr qint64 ReadingMs = 1000;
 
     static WriteScheduler& instance();
 
@@ -49,6 +54,8 @@ public:
     void forget(Connection& c);
     // The connection has new bytes queued.
     void queued(Connection& c);
+    // A connection's receive buffer grew.
+    void received();
     // A connection was marked as ending; its events run with runEndings().
     void endLater(Connection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
@@ -62,7 +69,9 @@ private:
     void pass();
     void writeAnswers();
     void writeOldest();
+    static qint64 heldInAll();
     void keepWithinBudget();
+    int endWithinBudget(bool reading);
 
     void pushPending(Connection& c);
     void removePending(Connection& c);

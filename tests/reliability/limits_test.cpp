@@ -124,6 +124,59 @@ private slots:
         QCOMPARE(reports, QStringList());
     }
 
+    // A participant that pauses (0.6 MB behind, under its own limit) is not the one the budget
+    // ends when 1,000 connections that never read push the total past it, although it holds
+    // more than any one of them: the budget ends those of the address that holds the most (the
+    // socket pairs, which have none), first the ones that took nothing for longest. (Socket pairs: the kernel
+    // takes only a few hundred kilobytes into each, where a loopback TCP connection takes megabytes.)
+    void theBudgetEndsTheNonReadersNotAPausedParticipant() {
+        if (!descriptorsFor(2 * 1000 + 10))
+            QSKIP("too few descriptors for the crowd");
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port && reader.join(port));
+        std::unique_ptr<RawPeer> paused = RawPeer::connectTo(port);
+        QVERIFY(paused);
+        paused->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        paused->send("jまつ");
+        QVERIFY(paused->waitFor("y"));
+        paused->stopReading();
+        Connection* pausedAtHost = host.chat.Users.Select(2).Socket();
+        QVERIFY(pausedAtHost);
+        const QString big(60000, u'x');
+        for (int i = 0; i < 100 && pausedAtHost->queuedBytes() < 600'000; ++i) {
+            reader.say(QString::number(i) + big);
+            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + QString::number(i) + big));
+        }
+        QVERIFY(pausedAtHost->queuedBytes() >= 600'000);
+
+        PairPeers neverReading;
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(neverReading.add(host.chat.Chat_Server));
+        const QString small(8000, u'y');
+        QStringList said;
+        qint64 mostOfOne = 0;
+        for (int i = 0; i < 200 && !host.log().contains("Client Send Error."); ++i) {
+            said.append(QString::number(i) + small);
+            reader.say(said.last());
+            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + said.last()));
+            for (int k = 0; k < host.chat.Chat_Server.connectionCount(); ++k)
+                if (Connection* c = host.chat.Chat_Server.connection(k); c != pausedAtHost)
+                    mostOfOne = std::max(mostOfOne, c->queuedBytes());
+        }
+        QVERIFY(host.log().contains("Client Send Error."));
+        qInfo(
+            "the budget acted after %lld lines; the paused participant held %lld bytes, the most of another "
+            "%lld; %d connections left",
+            qint64(said.size()), qint64(pausedAtHost->queuedBytes()), mostOfOne,
+            host.chat.Chat_Server.connectionCount());
+        QVERIFY(pausedAtHost->queuedBytes() > mostOfOne);
+        QVERIFY(pausedAtHost->isOpen());
+        QCOMPARE(host.chat.Users.Count(), 3);
+        QCOMPARE(reports, QStringList());
+    }
+
     // One connection's twentieth "j" adds nothing past its eighth; a newcomer after it joins and
     // shows the host's roster.
     void oneConnectionAddsAtMostEightEntries() {

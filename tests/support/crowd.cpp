@@ -13,10 +13,14 @@ namespace {
 // A connect that waits longer than this (a host whose listening queue is full) gives up.
 constexpr int ConnectTimeoutMs = 2000;
 
-int connectFrom(const QByteArray& address, quint16 port) {
+int connectFrom(const QByteArray& address, quint16 port, Crowd::Reading reading) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (reading == Crowd::Reading::Stalled) {
+        const int smallest = 1; // the system rounds it up to its minimum
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, address.constData(), &local.sin_addr);
@@ -37,9 +41,9 @@ int connectFrom(const QByteArray& address, quint16 port) {
 
 } // namespace
 
-Crowd::Crowd(const QByteArray& address, quint16 port, int count) {
+Crowd::Crowd(const QByteArray& address, quint16 port, int count, Reading reading) {
     for (int i = 0; i < count; ++i)
-        if (const int fd = connectFrom(address, port); fd >= 0)
+        if (const int fd = connectFrom(address, port, reading); fd >= 0)
             fds.push_back(fd);
     ended.assign(fds.size(), false);
 }
