@@ -29,6 +29,11 @@ HostProcess::HostProcess(const QString& name) : port_(freePort()) {
                                                             u"--name"_qs, name},
                                                 config.path());
     started_ = program->waitForOut(u"クライアントの接続を待っています。"_qs);
+    if (started_)
+        return;
+    qWarning("the host program did not start; its output:");
+    for (const QString& line : std::as_const(program->out) + std::as_const(program->err))
+        qWarning("  %s", qPrintable(line));
 }
 
 const QStringList& HostProcess::roster() {

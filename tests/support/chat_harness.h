@@ -27,7 +27,8 @@ class ChatHarness {
 public:
     explicit ChatHarness(const QString& name);
 
-    // Starts hosting on a free port of the system's choosing and returns it (0 when it failed).
+    // Starts hosting on a free port of the system's choosing and returns it (0 when it failed;
+    // the test's output then shows the host's log and the error report, if any).
     quint16 host();
     // Types the address and presses the action button; waits until the join sequence is done.
     bool join(quint16 port, const QByteArray& address = "127.0.0.1");
@@ -57,6 +58,8 @@ public:
     TChatWindow chat{recorder};
 
 private:
+    void warnNotStarted(const QString& report) const;
+
     QByteArrayList lines;
     qsizetype seen = 0;
     qsizetype taken = 0;

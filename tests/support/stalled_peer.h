@@ -1,6 +1,8 @@
 // A peer that has stopped reading: a plain socket to 127.0.0.1 with the smallest receive buffer
 // the system allows, which reads nothing, so that the host's kernel queue for it fills after a
-// little and everything more waits in the host's own queue for that connection.
+// little and everything more waits in the host's own queue for that connection. When the host
+// runs in the test's process, the kernel's count of the bytes it holds at the host's end tells
+// when nothing more leaves.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +18,21 @@ public:
     // Sends one message and its NUL.
     void send(const QByteArray& text);
 
+    // Bytes the kernel holds at the host's end, sent or not, that this peer has not received.
+    qint64 heldAtHost() const;
+    // Reads everything the kernel holds for it, at both ends, without running the event loop:
+    // the host's own queue stays where it was. False when that did not happen within a few seconds.
+    bool drain();
+    // Everything received from now until the host closes the connection (within timeoutMs).
+    QByteArray readToEnd(int timeoutMs = 5000);
+    // Every byte received so far by drain() and readToEnd().
+    const QByteArray& received() const { return received_; }
+
 private:
+    int hostEnd() const;
+    bool receiveWaiting(); // false at the end of the stream or on an error
+
     int fd_ = -1;
+    mutable int hostEnd_ = -1;
+    QByteArray received_;
 };
