@@ -72,6 +72,8 @@ public:
         stalled = std::make_unique<StalledPeer>(port);
         if (!stalled->isConnected() || !QTest::qWaitFor([&] { return host.chat.Chat_Server.connectionCount() == 1; }))
             return false;
+        if (!stalled->holdHostSendBuffer())
+            return false;
         if (joined)
             stalled->send(cp932::fromUnicode(u"j"_qs + StalledName));
         return !joined || host.waitForLog(u"<"_qs + StalledName + u"> が参加します"_qs);
@@ -88,17 +90,15 @@ public:
 
     Connection& stalledConnection() { return *host.chat.Chat_Server.connection(0); }
 
-    // The host's chat lines fill the kernel's buffers for the stalled peer: its queue at the
-    // host starts to grow and then no longer shrinks.
+    // The host's chat lines fill the kernel's buffers for the stalled peer until the host's own
+    // queue for it holds more than the kernel can take for it at most: from then on that queue
+    // never empties, however the kernel moves what it holds.
     template <typename NextLine> bool stallKernel(NextLine nextLine) {
         Connection& c = stalledConnection();
-        for (int i = 0; i < 400; ++i) {
-            if (c.queuedBytes() > 0) {
-                const qsizetype before = c.queuedBytes();
-                QTest::qWait(50);
-                if (c.queuedBytes() == before)
-                    return true;
-            }
+        const qint64 capacity = stalled->kernelCapacity();
+        for (int i = 0; i < 400 && capacity > 0; ++i) {
+            if (c.queuedBytes() > capacity)
+                return true;
             if (!say(nextLine()))
                 return false;
         }

@@ -71,6 +71,22 @@ int StalledPeer::hostEnd() const {
     return -1;
 }
 
+bool StalledPeer::holdHostSendBuffer() {
+    const int host = hostEnd();
+    const int smallest = 1; // the system raises it to its minimum
+    return host >= 0 && ::setsockopt(host, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest) == 0;
+}
+
+qint64 StalledPeer::kernelCapacity() const {
+    int sendBuffer = 0, receiveBuffer = 0;
+    socklen_t length = sizeof sendBuffer;
+    const int host = hostEnd();
+    if (host < 0 || ::getsockopt(host, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length) != 0 ||
+        ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &length) != 0)
+        return -1;
+    return qint64(sendBuffer) + receiveBuffer;
+}
+
 qint64 StalledPeer::heldAtHost() const {
     const int host = hostEnd();
     int held = 0;

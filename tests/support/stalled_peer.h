@@ -1,8 +1,8 @@
 // A peer that has stopped reading: a plain socket to 127.0.0.1 with the smallest receive buffer
 // the system allows, which reads nothing, so that the host's kernel queue for it fills after a
 // little and everything more waits in the host's own queue for that connection. When the host
-// runs in the test's process, the kernel's count of the bytes it holds at the host's end tells
-// when nothing more leaves.
+// runs in the test's process, the host's end can be held to a small fixed send buffer, so that
+// what the kernel can take for this peer at most is known.
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +18,14 @@ public:
     // Sends one message and its NUL.
     void send(const QByteArray& text);
 
+    // The host's end (host in this process) gets the smallest send buffer the system allows,
+    // fixed: the kernel no longer grows it by megabytes while the host writes. False when the
+    // host's end was not found.
+    bool holdHostSendBuffer();
+    // The most the kernel can hold for this peer, at both ends, as the kernel reports their
+    // buffers (each counted as the kernel counts it, at least a byte per byte): once the host's
+    // own queue for this peer holds more, that queue never empties until this peer reads.
+    qint64 kernelCapacity() const;
     // Bytes the kernel holds at the host's end, sent or not, that this peer has not received.
     qint64 heldAtHost() const;
     // Reads everything the kernel holds for it, at both ends, without running the event loop:
