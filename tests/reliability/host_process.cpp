@@ -1,15 +1,8 @@
 #include "host_process.h"
 
 #include <QFile>
-#include <QTcpServer>
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool isTraceLine(const QString& line) {
     static const QStringList kinds = {u"caption "_qs, u"title "_qs,     u"button "_qs,
@@ -23,27 +16,9 @@ bool isTraceLine(const QString& line) {
 
 } // namespace
 
-// A port that was free a moment ago can be taken meanwhile by any program of the machine: then
-// the program ends with status 1 and its start is tried again on another.
 HostProcess::HostProcess(const QString& name) {
-    constexpr int Tries = 5;
-    for (int i = 0; i < Tries && !started_; ++i) {
-        port_ = freePort();
-        program = std::make_unique<HeadlessProgram>(QStringList{u"--headless"_qs, u"--host"_qs, u"--trace"_qs,
-                                                                u"--port"_qs, QString::number(port_),
-                                                                u"--name"_qs, name},
-                                                    config.path());
-        started_ = program->waitForOut(u"クライアントの接続を待っています。"_qs);
-        if (!started_ &&
-            !(program->waitForExit() == 1 &&
-              program->err.join(u'\n').contains(u"チャットのポートは他のプログラムが使っています"_qs)))
-            break;
-    }
-    if (started_)
-        return;
-    qWarning("the host program did not start; its output:");
-    for (const QString& line : std::as_const(program->out) + std::as_const(program->err))
-        qWarning("  %s", qPrintable(line));
+    program = HeadlessProgram::startHost({u"--trace"_qs, u"--name"_qs, name}, config.path(), port_);
+    started_ = program != nullptr;
 }
 
 const QStringList& HostProcess::roster() {

@@ -54,7 +54,7 @@ void ChatHarness::warnNotStarted(const QString& report) const {
 
 bool ChatHarness::join(quint16 port, const QByteArray& address) {
     connect(port, address);
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(FactWaitMs);
     // The caption of the finished join names the host.
     while (!view.caption().contains(sjis(QStringLiteral("でチャット中"))) && !deadline.hasExpired())
         QTest::qWait(5);
@@ -78,7 +78,7 @@ std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host, const QByteArray
 bool ChatHarness::caughtUp(RawPeer& host) {
     const QByteArray token = "sync" + QByteArray::number(++syncs);
     host.send("v" + token);
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(FactWaitMs);
     while (chat.ServerVersion != token && !deadline.hasExpired())
         QTest::qWait(5);
     return chat.ServerVersion == token;

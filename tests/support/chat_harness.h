@@ -2,6 +2,8 @@
 // chooses, or a participant of such a host.
 #pragma once
 
+#include "wait_for.h"
+
 #include "chat/main.h"
 #include "ui/headless_view.h"
 #include "ui/trace_view.h"
@@ -46,7 +48,7 @@ public:
     void select(int index);
 
     // Waits until the log holds a line equal to text (after those already seen); false on time-out.
-    bool waitForLog(const QString& text, int timeoutMs = 5000);
+    bool waitForLog(const QString& text, int timeoutMs = FactWaitMs);
     // The log lines after the last call, as Unicode text.
     QStringList takeLog();
     const QByteArrayList& log() const { return lines; }

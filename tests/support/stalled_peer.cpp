@@ -13,9 +13,6 @@
 
 namespace {
 
-// How long draining may take: the kernel moves what it holds at once on loopback.
-constexpr int DrainMs = 5000;
-
 bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
@@ -109,7 +106,7 @@ bool StalledPeer::receiveWaiting() {
 }
 
 bool StalledPeer::drain() {
-    const QDeadlineTimer deadline(DrainMs);
+    const QDeadlineTimer deadline(FactWaitMs);
     while (!deadline.hasExpired()) {
         if (!receiveWaiting())
             return false;

@@ -5,6 +5,8 @@
 // what the kernel can take for this peer at most is known.
 #pragma once
 
+#include "wait_for.h"
+
 #include <QByteArray>
 
 class StalledPeer {
@@ -32,7 +34,7 @@ public:
     // the host's own queue stays where it was. False when that did not happen within a few seconds.
     bool drain();
     // Everything received from now until the host closes the connection (within timeoutMs).
-    QByteArray readToEnd(int timeoutMs = 5000);
+    QByteArray readToEnd(int timeoutMs = FactWaitMs);
     // Every byte received so far by drain() and readToEnd().
     const QByteArray& received() const { return received_; }
 
