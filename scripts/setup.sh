@@ -9,17 +9,19 @@ set -euo pipefail
 # Building and running the program.
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6 libgl1-mesa-dev
+    qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl1-mesa-dev libcanberra-dev libcanberra-pulse
     fonts-noto-cjk
     qt6-translations-l10n
 )
 # The test suite, beyond that: the desktop entry, metainfo and man page checks, the packages
 # (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps), and the
 # network namespaces of the discovery test, the session bus (dbus-daemon) of the notification test,
-# and the X server of the test that runs the desktop program under X11.
+# the X server of the test that runs the desktop program under X11, and the sound server and
+# recorder of the sound test.
 test_packages=(
     desktop-file-utils appstream man-db dpkg-dev file
     iproute2 dbus xvfb
+    pulseaudio pulseaudio-utils
 )
 
 if [ "${1:-}" = "--tests" ]; then
