@@ -30,7 +30,8 @@ font='fonts-noto-cjk \| fonts-ipafont-gothic \| fonts-vlgothic'
 common='mirurin-common \(= 1\.0-1\)'
 check mirurin "Package: mirurin$" "Depends: (.*, )?$font(,|$)" "Depends: .*$common" \
     "Depends: .*libqt6widgets6" "Depends: .*libcanberra0" \
-    "Recommends: .*libqt6svg6" "Recommends: .*qt6-translations-l10n" "Description: ." -- \
+    "Recommends: .*libqt6svg6" "Recommends: .*qt6-translations-l10n" "Suggests: libcanberra-pulse" \
+    "Description: ." -- \
     /usr/bin/mirurin /usr/share/doc/mirurin/copyright \
     /usr/share/applications/mirurin.desktop /usr/share/metainfo/io.github.kowaro.mirurin.metainfo.xml \
     /usr/share/mirurin/ChatBeep.wav /usr/share/mirurin/mirurin.hlp \
