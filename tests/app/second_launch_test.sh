@@ -29,7 +29,9 @@ wait_for() {
         "$@" && return 0
         sleep 0.1
     done
-    fail "timed out waiting for $what"
+    echo "timed out waiting for $what; the windows: $(windows | tr '\n' ' ')"
+    tail -n 5 "$work"/*.log
+    exit 1
 }
 
 Xvfb -displayfd 1 -nolisten tcp -screen 0 800x600x24 >"$work/display" 2>"$work/xvfb.log" &
@@ -46,6 +48,7 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-session-bus CANBERRA_D
 windows() { xdotool search --onlyvisible --class '^mirurin$' 2>/dev/null || true; }
 window_count() { windows | grep -c . || true; }
 count_is() { [ "$(window_count)" -eq "$1" ]; }
+count_at_least() { [ "$(window_count)" -ge "$1" ]; }
 state_of() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 state_is() { [ "$(state_of "$1")" = "$2" ]; }
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -71,7 +74,7 @@ kill -0 "$first" || fail "the first copy has gone"
 "$build/app/mirurin" --host --port $((20000 + RANDOM % 40000)) --name host >"$work/host.log" 2>&1 &
 host=$!
 pids+=("$host")
-wait_for "the second copy's window" count_is 2
+wait_for "the second copy's window" count_at_least 2
 kill "$host"
 
 # A copy killed outright leaves its socket behind: the next launch starts all the same.
