@@ -70,8 +70,9 @@ wait_for "the first window to come back" state_is "$window" Normal
 count_is 1 || fail "$(window_count) windows after the second launch"
 kill -0 "$first" || fail "the first copy has gone"
 
-# --host asks for a second copy.
-"$build/app/mirurin" --host --port $((20000 + RANDOM % 40000)) --name host >"$work/host.log" 2>&1 &
+# --host asks for a second copy. Its port is below the kernel's ephemeral ports, which the other
+# tests' connections take; a taken port would only add its error window.
+"$build/app/mirurin" --host --port $((20000 + RANDOM % 12000)) --name host >"$work/host.log" 2>&1 &
 host=$!
 pids+=("$host")
 wait_for "the second copy's window" count_at_least 2

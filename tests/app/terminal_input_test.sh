@@ -46,11 +46,12 @@ fail() {
     exit 1
 }
 
-# The host reads its lines from a pipe that the test holds open; a free port is found by trying.
+# The host reads its lines from a pipe that the test holds open; a free port is found by trying,
+# below the kernel's ephemeral ports.
 mkfifo "$work/host.in"
 exec 3<>"$work/host.in"
 for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))
     XDG_CONFIG_HOME=$work/host-config "$build/app/mirurin-headless" --host --port "$port" --name ホスト \
         <"$work/host.in" >"$work/host.out" 2>&1 &
     host_pid=$!
