@@ -46,9 +46,13 @@ inline const QByteArray UnjoinedEnded =
 inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が10000人に達しています");
 inline const QByteArray RefusedAddressShare =
     sjis(u"参加できません: このアドレスから参加できる人数を超えています");
+inline const QByteArray SendBudgetHead =
+    sjis(u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜めているアドレスの、いちばん長く受け取っていない <");
 
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");
+inline const QByteArray InvalidAddressHead = sjis(u"「");
+inline const QByteArray InvalidAddressTail = sjis(u"」はＩＰアドレスではありません (例: 192.168.1.10)");
 inline const QByteArray ConnectingTail = sjis(u"に接続中...");
 inline const QByteArray ServerNotFound = sjis(u"サーバーが見つかりません。");
 inline const QByteArray ConnectDone = sjis(u"接続完了");

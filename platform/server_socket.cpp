@@ -80,7 +80,11 @@ void ServerSocket::open() {
         close();
         raise(code, "listen");
     }
-    socket_events::watch(descriptor_, *this, true, false);
+    // A listening socket that nobody watches would accept nobody: the start fails instead.
+    if (const int code = socket_events::watch(descriptor_, *this, true, false)) {
+        close();
+        raise(code, "watch");
+    }
 }
 
 quint16 ServerSocket::boundPort() const {
@@ -147,9 +151,11 @@ void ServerSocket::acceptFailed(int code) {
     }
 }
 
-// The pending connection stays readable; without a pause this would spin.
+// The pending connection stays readable; without a pause this would spin. A pause that cannot
+// be registered leaves the socket watched (the next notice fails and pauses again); a resumption
+// that cannot is tried again after another pause, within the failure already reported.
 void ServerSocket::pauseAccepting() {
-    socket_events::watch(descriptor_, *this, false, false);
+    (void)socket_events::watch(descriptor_, *this, false, false);
     QTimer::singleShot(AcceptPauseMs, this, [this, descriptor = descriptor_] {
         if (active_ && descriptor_ == descriptor)
             resumeAccepting();
@@ -162,7 +168,8 @@ void ServerSocket::resumeAccepting() {
         endUnjoined();
         return pauseAccepting();
     }
-    socket_events::watch(descriptor_, *this, true, false);
+    if (socket_events::watch(descriptor_, *this, true, false) != 0)
+        pauseAccepting();
 }
 
 bool ServerSocket::admitAddress(quint32 address) {

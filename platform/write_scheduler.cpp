@@ -4,7 +4,6 @@
 #include "socket_events.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QHash>
 
 #include <algorithm>
@@ -156,6 +155,7 @@ void WriteScheduler::writeOldest() {
     c.writeQueued();
 }
 
+// Each connection it ends says why in its error event, where the chat logs it.
 void WriteScheduler::keepWithinBudget() {
     const int ended = endWithinBudget(false) + endWithinBudget(true);
 #if defined(__GLIBC__)
@@ -163,12 +163,6 @@ void WriteScheduler::keepWithinBudget() {
     if (ended > 0)
         malloc_trim(0);
 #endif
-    // Once for the program: a host under attack would repeat it for every connection it ends,
-    // and each of those has its own error event.
-    static bool logged = false;
-    if (ended > 0 && !std::exchange(logged, true))
-        qWarning("Unsent bytes of all connections past %lld MiB: ended %d of the address that held the most",
-                 static_cast<long long>(SendBudgetBytes >> 20), ended);
 }
 
 // Ends connections (those that read only when reading is true) until the total is within the
@@ -202,8 +196,7 @@ int WriteScheduler::endWithinBudget(bool reading) {
         most->bytes -= c->queuedBytes() + c->receiveBytes();
         if (most->holders.empty())
             addresses.erase(most);
-        c->close(c->receiveBytes() > c->queuedBytes() ? CloseReason::ReceiveError : CloseReason::SendError,
-                 ENOBUFS); // drops its queue
+        c->close(CloseReason::SendBudget, ENOBUFS); // drops its queue
         ++ended;
     }
     return ended;

@@ -14,8 +14,7 @@
 // SendBudgetBytes (a message shared by many counted once, as it is held once). Past it, the
 // budget ends connections until the total is under it: from the peer address that holds the most,
 // first the connection whose peer has taken nothing for longest; a connection whose peer took
-// bytes within ReadingMs (it is reading) only when no other is left. One that holds more received
-// than unsent bytes ends as a receive error, the others as a send error.
+// bytes within ReadingMs (it is reading) only when no other is left.
 #pragma once
 
 #include <QtGlobal>
