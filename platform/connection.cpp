@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -25,8 +28,12 @@ QByteArray dottedAddress(int descriptor, bool peer) {
     return QByteArray(text);
 }
 
-// What every connection's receive buffer holds together.
+// What every connection's receive buffer holds together, and the most since memory was last
+// given back.
 qint64 receiveHeld = 0;
+qint64 receivePeak = 0;
+// Receive memory that must have gone before it is given back: the walk of the heap costs time.
+constexpr qint64 GiveBackBytes = qint64(16) << 20;
 
 } // namespace
 
@@ -38,6 +45,16 @@ qint64 Connection::allReceiveBytes() {
 void Connection::noteReceiveMemory() {
     const qsizetype now = inbox_.capacity();
     receiveHeld += now - std::exchange(inboxHeld_, now);
+    receivePeak = std::max(receivePeak, receiveHeld);
+}
+
+void Connection::giveBackReceiveMemory() {
+    if (receivePeak - receiveHeld < GiveBackBytes)
+        return;
+    receivePeak = receiveHeld;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)

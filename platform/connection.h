@@ -122,6 +122,9 @@ public:
     // The receive memory of the connection (the start of a message still on its way), and of all.
     qsizetype receiveBytes() const { return inboxHeld_; }
     static qint64 allReceiveBytes();
+    // Gives the memory of receive buffers that have gone back to the system, once a good part of
+    // it has gone: blocks of tens of kilobytes otherwise stay with the program after their peers.
+    static void giveBackReceiveMemory();
 
 private:
     friend class WriteScheduler;

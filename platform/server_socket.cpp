@@ -253,6 +253,7 @@ void ServerSocket::connectionClosing(Connection& c) {
 
 void ServerSocket::releaseClosed() {
     releaseQueued_ = false;
+    Connection::giveBackReceiveMemory();
     connections_.removeIf([this](Connection* c) {
         if (!c->isClosed())
             return false;

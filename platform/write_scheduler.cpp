@@ -7,11 +7,8 @@
 #include <QHash>
 
 #include <algorithm>
-#include <chrono>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -157,12 +154,8 @@ void WriteScheduler::writeOldest() {
 
 // Each connection it ends says why in its error event, where the chat logs it.
 void WriteScheduler::keepWithinBudget() {
-    const int ended = endWithinBudget(false) + endWithinBudget(true);
-#if defined(__GLIBC__)
-    // Blocks of a few tens of kilobytes go back to the heap, not to the system, unless asked.
-    if (ended > 0)
-        malloc_trim(0);
-#endif
+    endWithinBudget(false);
+    endWithinBudget(true);
 }
 
 // Ends connections (those that read only when reading is true) until the total is within the
