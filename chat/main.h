@@ -142,6 +142,7 @@ private:
 
     // Joining.
     void ConnectAction();
+    void CancelAttempt();
     void Chat_ClientConnect(Connection& c);
     void Chat_ClientDisconnect(Connection&) { ClientEnded(); }
     void ClientEnded();

@@ -38,6 +38,8 @@ inline const QByteArray RosterFullTail = sjis(u"> の接続を切ります");
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");
 inline const QByteArray ConnectingTail = sjis(u"に接続中...");
+inline const QByteArray AttemptUnderWayTail =
+    sjis(u"に接続しようとしているところです。やめるには 接続 → 切断 を選んで下さい");
 inline const QByteArray ServerNotFound = sjis(u"サーバーが見つかりません。");
 inline const QByteArray ConnectDone = sjis(u"接続完了");
 inline const QByteArray UserDisconnected = sjis(u"接続を切りました");
