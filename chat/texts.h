@@ -56,6 +56,8 @@ inline const QByteArray BeepSound = "ChatBeep.wav";
 inline const QByteArray IncomingHead = " incoming massage from ";
 inline const QByteArray OutgoingHead = " send massage to ";
 inline const QByteArray BlockTail = " ----";
+inline const QByteArray ReplySenderGoneTail =
+    sjis(u"> はもうチャットにいないので、返事のウィンドウは開きません");
 
 // A peer's message that could not be taken apart.
 inline const QByteArray BadIndexHead = sjis(u"受信エラー: 番号ではありません: ");

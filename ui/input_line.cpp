@@ -32,6 +32,7 @@ InputLine::InputLine(QWidget* parent) : QLineEdit(parent) {
 }
 
 QString InputLine::singleLine(QString text) {
+    text.remove(QChar(0)); // never sent, so never shown
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (QChar& c : text)
         if (isControl(c))

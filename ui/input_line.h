@@ -4,7 +4,7 @@
 // window from another window or application moves no focus and selects nothing.
 // What it shows is what is sent: a line break, a tab or any other control character that a paste
 // or a drop brings in becomes a blank, as the line draws it; a line break of two characters (CR LF)
-// becomes one blank.
+// becomes one blank. A NUL, which never reaches the wire, goes.
 #pragma once
 
 #include "input_limits.h"

@@ -8,6 +8,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 
 #include <algorithm>
 
@@ -85,6 +86,17 @@ void LogView::showPending() {
     end.movePosition(QTextCursor::End);
     end.insertText(text);
     keepFollowing();
+}
+
+QRect LogView::linesOnScreen(qsizetype from) {
+    showPending();
+    const QTextBlock first = document()->findBlockByNumber(int(std::max<qsizetype>(from, 0)));
+    if (!first.isValid())
+        return {};
+    const QRectF top = blockBoundingGeometry(first).translated(contentOffset());
+    const QRectF last = blockBoundingGeometry(document()->lastBlock()).translated(contentOffset());
+    const QRect shown = QRectF(top.topLeft(), last.bottomRight()).toAlignedRect() & viewport()->rect();
+    return shown.isEmpty() ? QRect() : QRect(viewport()->mapToGlobal(shown.topLeft()), shown.size());
 }
 
 bool LogView::atEnd() const {

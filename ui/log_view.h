@@ -38,6 +38,9 @@ public:
     const QByteArrayList& lines() const { return lines_; }
     // Shows the lines that wait for the timer now.
     void showPending();
+    // The part of the screen that shows the lines from line from to the last: empty when none of
+    // them is in sight.
+    QRect linesOnScreen(qsizetype from);
     // Where typing in the log goes; set once, by the window.
     void setTypingTarget(InputLine& target);
     using QPlainTextEdit::inputMethodQuery;

@@ -130,6 +130,7 @@ private slots:
         QTest::newRow("a tab") << u"a\tb"_qs << u"a b"_qs;
         QTest::newRow("other control characters") << u"a\rb\x1b[1mc"_qs << u"a b [1mc"_qs;
         QTest::newRow("Unicode line separators") << u"a\u2028b\u2029c"_qs << u"a b c"_qs;
+        QTest::newRow("a NUL goes") << u"hi\0d1"_qs << u"hid1"_qs;
     }
     void aPasteIsSentAsTheLineShowsIt() {
         QFETCH(QString, clipboard);
