@@ -158,8 +158,10 @@ void LogView::inputMethodEvent(QInputMethodEvent* event) {
     if (!typingTarget_)
         return event->ignore();
     QCoreApplication::sendEvent(typingTarget_, event);
+    // Once this event has been handled: a focus move commits what the input method still holds,
+    // and inside its own delivery of a commit it would deliver that commit again, without end.
     if (event->preeditString().isEmpty() && !event->commitString().isEmpty())
-        typingTarget_->focusForTyping();
+        QMetaObject::invokeMethod(typingTarget_, &InputLine::focusForTyping, Qt::QueuedConnection);
 }
 
 // The input method asks the log where its composition is: it is in the input line.

@@ -9,7 +9,7 @@
 // Typing never changes the log: printable keys and the input method's text, while the log has the
 // focus, go to the input line, and the focus goes there with them, as in chat programs. A
 // composition runs in the input line while the log keeps the focus, and the focus moves once it
-// is committed (a move in the middle would commit it half done).
+// has been committed (a move in the middle would commit it half done).
 #pragma once
 
 #include <QByteArrayList>

@@ -21,6 +21,38 @@ void commit(QWidget& to, const QString& text) {
     QApplication::sendEvent(&to, &event);
 }
 
+// The input method as ibus behaves: it holds a composition until the event that commits it has
+// been delivered, and a focus move meanwhile makes it commit what it holds once more (to the
+// widget that has the focus then). Bounded, so that a widget that moves the focus on every commit
+// shows as text committed more than once rather than as a hang.
+class HoldingInputMethod : public QObject {
+public:
+    explicit HoldingInputMethod(QWidget& focus) : focus(focus) { qApp->installEventFilter(this); }
+    ~HoldingInputMethod() override { qApp->removeEventFilter(this); }
+
+    void commit(const QString& text) {
+        held = text;
+        deliver();
+        held.clear();
+    }
+
+private:
+    void deliver() {
+        QInputMethodEvent event;
+        event.setCommitString(held);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &focus && event->type() == QEvent::FocusOut && !held.isEmpty() && ++again <= 3)
+            deliver();
+        return false;
+    }
+
+    QWidget& focus;
+    QString held;
+    int again = 0;
+};
+
 // Where the log's focus and selection stand before the user types.
 enum class InLog { CursorAfterALine, EverythingSelected };
 
@@ -72,12 +104,25 @@ private slots:
         commit(*form.Memo1, u"てすと"_qs);
         QCOMPARE(form.Memo1->toPlainText(), scene.shown);
         QCOMPARE(form.Edit1->text(), u"てすと"_qs);
-        QCOMPARE(QApplication::focusWidget(), form.Edit1);
+        QTRY_COMPARE(QApplication::focusWidget(), form.Edit1);
         // Enter sends it as the host's line, and the log shows it as a line of its own.
         QTest::keyClick(form.Edit1, Qt::Key_Return);
         QVERIFY(scene.peer->waitFor(Scene::sjis(u"[ken] : てすと")));
         QVERIFY(scene.desktop.logHas(u"[ken] : てすと"_qs));
         QVERIFY(scene.desktop.logHas(u"[太郎] : 再現用 3 行目"_qs));
+    }
+
+    // A commit is taken once, even by an input method that commits again when the focus moves.
+    void aCommitIsTakenOnceWhenTheFocusMoves() {
+        Scene scene;
+        QVERIFY(scene.setUp(InLog::CursorAfterALine));
+        ChatForm& form = scene.desktop.form;
+        HoldingInputMethod inputMethod(*form.Memo1);
+        compose(*form.Memo1, u"日本語"_qs);
+        inputMethod.commit(u"日本語"_qs);
+        QTRY_COMPARE(QApplication::focusWidget(), form.Edit1);
+        QCOMPARE(form.Edit1->text(), u"日本語"_qs);
+        QCOMPARE(form.Memo1->toPlainText(), scene.shown);
     }
 
     // Keys that write go on after what is half typed in the input line, which is not replaced.
