@@ -4,6 +4,7 @@
 #include "chat_start.h"
 #include "console_output.h"
 #include "headless_discovery.h"
+#include "line_editor.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
@@ -44,16 +45,30 @@ struct Console {
     void printError(const QString& text) { err.writeLine(text.toUtf8()); }
 };
 
-// Standard input, line by line, as commands or chat lines.
+// Standard input, line by line, as commands or chat lines: edited with libedit in a terminal,
+// read as it comes from a pipe or a file.
 class ConsoleInput : public QObject {
 public:
     ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, std::function<void()> quit)
         : chat(chat), view(view), console(console), quit(std::move(quit)) {
+        if (LineEditor::suitsTerminal()) {
+            editor = std::make_unique<LineEditor>([this](const QByteArray& line) { take(line); }, [] {});
+            setScreenLine(editor.get());
+            return;
+        }
         notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &ConsoleInput::onReadable);
     }
+    ~ConsoleInput() override { setScreenLine(nullptr); }
 
 private:
+    // The log's lines go above the line being typed, on standard error too when it is the terminal.
+    void setScreenLine(ScreenLine* line) {
+        console.out.setScreenLine(line);
+        if (::isatty(STDERR_FILENO))
+            console.err.setScreenLine(line);
+    }
+
     void onReadable() {
         char buffer[4096];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -163,6 +178,7 @@ private:
     std::function<void()> quit;
     QSocketNotifier* notifier = nullptr;
     QByteArray pending;
+    std::unique_ptr<LineEditor> editor;
 };
 
 } // namespace
@@ -174,6 +190,7 @@ int runHeadless(QCoreApplication& app, const Options& options) {
     app_error::setReporter([&](const QString& text) { console.printError(text); });
     const auto noReporter = qScopeGuard([] { app_error::setReporter({}); }); // the console goes
     bool clientEnded = false;
+    int exitStatus = 0;
     HeadlessView view;
     view.onLog = [&](const QByteArray& line) { console.out.writeLine(consoleText(line)); };
     // A terminal has no clipboard to look at: what the chat puts there is shown.
@@ -206,10 +223,12 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         if (!chat.isHosting())
             return 1;
     } else if (options.connect) {
-        // Outlives the connect action: the participant's end can come at any time later.
-        chat.onClientEnded = [&] {
+        // Outlives the connect action: the participant's end can come at any time later. A
+        // script or a service manager sees a connection that was never made as a failure.
+        chat.onClientEnded = [&](bool joined) {
             clientEnded = true;
-            app.exit(0);
+            exitStatus = joined ? 0 : 1;
+            app.exit(exitStatus);
         };
         QString address = *options.connect;
         if (address == AutoConnect) {
@@ -221,9 +240,9 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         view.type(address);
         app_error::guarded([&] { chat.Button1Click(); });
         if (clientEnded) // the attempt failed at once, inside the connect action
-            return 0;
+            return exitStatus;
         if (chat.isIdle()) {
-            console.printError(QStringLiteral("no host address to connect to"));
+            console.printError(QStringLiteral("no valid host address to connect to"));
             return 1;
         }
     }
