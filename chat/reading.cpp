@@ -14,9 +14,6 @@ namespace {
 // A private message block: a header padded with dashes to this many bytes, a footer of dashes.
 constexpr qsizetype BlockHeaderBytes = 47;
 constexpr qsizetype BlockFooterBytes = 43;
-// Lines of a private message shown in the log; a message of line feeds alone has 65,536, each a
-// line of the log, far more than anybody reads in one block. The rest is counted in one line.
-constexpr qsizetype MaxBlockLines = 200;
 
 } // namespace
 

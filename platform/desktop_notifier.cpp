@@ -33,14 +33,18 @@ DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
                 SLOT(onActionInvoked(uint, QString)));
     bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
                 SLOT(onNotificationClosed(uint, uint)));
+    // Sent by the service just before the action of the same click.
+    bus.connect(Service, Path, Interface, QStringLiteral("ActivationToken"), this,
+                SLOT(onActivationToken(uint, QString)));
     learnCapabilities();
 }
 
-void DesktopNotifier::show(int tag, const QString& key, const QString& title, const QString& body) {
+void DesktopNotifier::show(int tag, const QString& key, const QString& title, const QString& body,
+                           quint64 subject) {
     if (!connected)
         return;
     learnCapabilities();
-    const Request request{tag, title, body};
+    const Request request{title, body, tag, subject};
     if (!inFlight.contains(key) && inFlight.size() < MaxInFlight)
         return send(key, request);
     // The newest of a key replaces what waited of it; a new key waits while there is room.
@@ -64,14 +68,14 @@ void DesktopNotifier::send(const QString& key, const Request& request) {
             << hints << DesktopDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, key, tag = request.tag, replacing](QDBusPendingCallWatcher* call) {
+            [this, key, request, replacing](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
                 open.remove(replacing);
-                answered(call, key, tag);
+                answered(call, key, request);
             });
 }
 
-void DesktopNotifier::answered(QDBusPendingCallWatcher* call, const QString& key, int tag) {
+void DesktopNotifier::answered(QDBusPendingCallWatcher* call, const QString& key, const Request& request) {
     const QDBusPendingReply<uint> reply = *call;
     inFlight.remove(key);
     if (reply.isError()) {
@@ -79,7 +83,7 @@ void DesktopNotifier::answered(QDBusPendingCallWatcher* call, const QString& key
     } else if (closeOnAnswer.remove(key)) { // the user came back while it was on its way
         close(reply.value());
     } else {
-        open.insert(reply.value(), {tag, key});
+        open.insert(reply.value(), {request.tag, key, request.subject, {}});
         lastOfKey.insert(key, reply.value());
     }
     sendWaiting(key);
@@ -146,14 +150,21 @@ void DesktopNotifier::close(uint id) {
 void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
     if (action != u"default" || !open.contains(id))
         return;
+    Shown& shown = open[id];
+    const Activation click{shown.tag, shown.subject, std::exchange(shown.activationToken, {})};
     if (onActivated)
-        onActivated(open.value(id).tag);
+        onActivated(click);
+}
+
+void DesktopNotifier::onActivationToken(uint id, const QString& token) {
+    if (open.contains(id))
+        open[id].activationToken = token;
 }
 
 void DesktopNotifier::onNotificationClosed(uint id, uint) {
     if (!open.contains(id))
         return;
-    const Open closed = open.take(id);
-    if (lastOfKey.value(closed.key) == id)
-        lastOfKey.remove(closed.key);
+    const QString key = open.take(id).key;
+    if (lastOfKey.value(key) == id)
+        lastOfKey.remove(key);
 }

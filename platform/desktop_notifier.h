@@ -1,11 +1,13 @@
 // Desktop notifications through the freedesktop notification service on the session bus
-// (org.freedesktop.Notifications). Each notification carries a tag of the caller's; a click on it
-// (its default action) is reported with that tag. A notification has a key of the caller's too,
-// and replaces the open one of its key. While a key's call to the service has no answer yet (the
-// id to replace comes with it), only the newest request of that key waits behind it, and at most
-// MaxWaiting keys wait: a storm of arrivals costs a few calls, and nothing grows without bound
-// behind a service that does not answer. Without a session bus or without the service nothing is
-// shown, and the first failure is written once to the program's warnings (standard error).
+// (org.freedesktop.Notifications). Each notification carries a tag and a subject of the caller's;
+// a click on it (its default action) is reported with both, and with the activation token that
+// the service gave for the click, if any (a Wayland compositor raises a window only with one).
+// A notification has a key of the caller's too, and replaces the open one of its key. While a
+// key's call to the service has no answer yet (the id to replace comes with it), only the newest
+// request of that key waits behind it, and at most MaxWaiting keys wait: a storm of arrivals
+// costs a few calls, and nothing grows without bound behind a service that does not answer.
+// Without a session bus or without the service nothing is shown, and the first failure is
+// written once to the program's warnings (standard error).
 #pragma once
 
 #include <QHash>
@@ -27,30 +29,43 @@ public:
     static constexpr const char* AppName = "みるりん";
     static constexpr const char* IconName = "mirurin";
 
+    explicit DesktopNotifier(QObject* parent = nullptr);
+
     // Calls to the service without an answer yet, and keys whose newest request waits.
     static constexpr int MaxInFlight = 8;
     static constexpr int MaxWaiting = 64;
 
-    explicit DesktopNotifier(QObject* parent = nullptr);
-
     // Shows a notification in the place of the open one of the same key, if there is one.
-    void show(int tag, const QString& key, const QString& title, const QString& body);
+    void show(int tag, const QString& key, const QString& title, const QString& body, quint64 subject = 0);
     // Closes every notification of the program that is still open.
     void closeAll();
 
-    std::function<void(int tag)> onActivated;
+    struct Activation {
+        int tag;
+        quint64 subject;
+        QString activationToken; // empty when the service gave none
+    };
+    std::function<void(const Activation&)> onActivated;
 
 private slots:
     void onActionInvoked(uint id, const QString& action);
+    void onActivationToken(uint id, const QString& token);
     void onNotificationClosed(uint id, uint reason);
 
 private:
     struct Request {
-        int tag;
         QString title, body;
+        int tag;
+        quint64 subject;
+    };
+    struct Shown {
+        int tag;
+        QString key;
+        quint64 subject;
+        QString activationToken;
     };
     void send(const QString& key, const Request& request);
-    void answered(QDBusPendingCallWatcher* call, const QString& key, int tag);
+    void answered(QDBusPendingCallWatcher* call, const QString& key, const Request& request);
     void sendWaiting(const QString& key);
     void learnCapabilities();
     void failed(const QString& error);
@@ -61,14 +76,10 @@ private:
     bool markup = true; // until the service says otherwise its body is taken as markup
     bool askedCapabilities = false;
     bool reported = false;             // the one line of a failure is written
-    struct Open {
-        int tag;
-        QString key;
-    };
-    QHash<uint, Open> open;          // the service's id of each open notification
-    QHash<QString, uint> lastOfKey;  // the open notification of each key
-    QSet<QString> inFlight;          // keys whose last Notify has no answer yet
-    QHash<QString, Request> waiting; // the newest request of a key that waits for its turn
-    QList<QString> waitingOrder;     // the keys of waiting, oldest first
-    QSet<QString> closeOnAnswer;     // in flight when everything was closed
+    QHash<uint, Shown> open;           // the service's id of each open notification
+    QHash<QString, uint> lastOfKey;    // the open notification of each key
+    QSet<QString> inFlight;            // keys whose last Notify has no answer yet
+    QHash<QString, Request> waiting;   // the newest request of a key that waits for its turn
+    QList<QString> waitingOrder;       // the keys of waiting, oldest first
+    QSet<QString> closeOnAnswer;       // in flight when everything was closed
 };
