@@ -57,9 +57,12 @@ private slots:
         host.start(
             qEnvironmentVariable("MIRURIN_BUILD_DIR") + u"/app/mirurin"_qs,
             {u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"host"_qs});
-        QVERIFY(QTest::qWaitFor([&] { return fileText(out).contains("\n"); }));
-        std::unique_ptr<RawPeer> peer;
-        QVERIFY(QTest::qWaitFor([&] { return (peer = RawPeer::connectTo(port)) != nullptr; }));
+        // Its own address is looked up before it listens, which can take seconds on a busy machine.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fileText(out).contains(u"クライアントの接続を待っています。"_qs.toUtf8()); },
+            30000));
+        std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port);
+        QVERIFY(peer);
         peer->send("jpeer");
         QVERIFY(peer->waitFor("y"));
         QByteArrayList lines;
