@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chat_view.h"
+#include "join_sequence.h"
 #include "platform/client_socket.h"
 #include "platform/discovery_responder.h"
 #include "platform/server_socket.h"
@@ -176,5 +177,6 @@ private:
     bool hostRosterCapped = false;
     // Connections for which a cap of the roster acted and was logged: once for each.
     std::unordered_set<const Connection*> capLogged;
+    ReadyJoinSequence joinSequence; // the host's answer to a newcomer, kept ready
     QByteArray previousCommand;
 };

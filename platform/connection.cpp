@@ -76,6 +76,13 @@ void Connection::sendMessage(const outgoing::SharedMessage& message) {
     noteQueued(message.size(), SendBudget::Counted);
 }
 
+void Connection::sendMessages(const outgoing::Prepared& messages, SendBudget budget) {
+    if (!takesMessages() || messages.size() == 0)
+        return;
+    outbox_.append(messages);
+    noteQueued(messages.size(), budget);
+}
+
 bool Connection::takesMessages() const {
     return !(state_ == State::Ending || state_ == State::Closed || kicked_);
 }
@@ -90,7 +97,7 @@ void Connection::noteQueued(qsizetype size, SendBudget budget) {
     }
     // While its disconnect event runs the connection still takes messages: they go out with the
     // close's last write.
-    WriteScheduler::instance().queued(*this);
+    WriteScheduler::instance().queued(*this, budget == SendBudget::Asked);
     if (state_ == State::Open && countedBytes() > SendQueueLimit)
         close(CloseReason::SendError, ENOBUFS);
 }

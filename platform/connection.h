@@ -95,6 +95,8 @@ public:
     void sendMessage(QByteArrayView text, SendBudget budget = SendBudget::Counted);
     // The same for a message that goes to many connections, stored once for all of them.
     void sendMessage(const outgoing::SharedMessage& message);
+    // Messages prepared once for many connections, queued as they are.
+    void sendMessages(const outgoing::Prepared& messages, SendBudget budget);
     qsizetype queuedBytes() const { return outbox_.size(); }
 
     // The one way a connection ends; code is the system's error number of an error ending.
@@ -146,6 +148,7 @@ private:
     // Where the write scheduler holds it: its place among all, in its queue, among the answers.
     std::size_t registered_ = 0;
     bool pending_ = false;
+    quint64 pendingSweep_ = 0;          // the first sweep that writes it
     Connection* pendingPrev_ = nullptr; // its neighbours among the pending ones, oldest first
     Connection* pendingNext_ = nullptr;
     bool answering_ = false;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,13 @@ QObject& postingContext() {
     return context;
 }
 
+qint64 nowMs() {
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
 } // namespace
 
 WriteScheduler& WriteScheduler::instance() {
@@ -24,13 +33,23 @@ WriteScheduler& WriteScheduler::instance() {
     return scheduler;
 }
 
-WriteScheduler::ReadScope::ReadScope(Connection& c) : outer_(std::exchange(instance().reading_, &c)) {}
+WriteScheduler::ReadScope::ReadScope(Connection& c, Answer answer)
+    : c_(c), outer_(std::exchange(instance().reading_, &c)), answer_(answer) {}
 
-WriteScheduler::ReadScope::~ReadScope() { instance().reading_ = outer_; }
+WriteScheduler::ReadScope::~ReadScope() {
+    WriteScheduler& scheduler = instance();
+    scheduler.reading_ = outer_;
+    if (!outer_ && answer_ == Answer::AtEnd)
+        scheduler.writeAnswer(c_);
+}
 
-void WriteScheduler::queued(Connection& c) {
-    if (&c == reading_ && !std::exchange(c.answering_, true))
-        answers_.push_back(&c);
+void WriteScheduler::queued(Connection& c, bool asked) {
+    if (&c == reading_) {
+        if (!std::exchange(c.answering_, true))
+            answers_.push_back(&c);
+        if (asked)
+            ++newcomers_;
+    }
     if (!c.pending_)
         pushPending(c);
     // A newcomer's own join sequence, however long, is written first anyway: only what counts
@@ -63,6 +82,8 @@ void WriteScheduler::forget(Connection& c) {
 
 void WriteScheduler::pushPending(Connection& c) {
     c.pending_ = true;
+    c.pendingSweep_ = sweep_ + 1; // a sweep under way writes only those that waited when it began
+    ++waiting_;
     c.pendingPrev_ = newest_;
     c.pendingNext_ = nullptr;
     (newest_ ? newest_->pendingNext_ : oldest_) = &c;
@@ -74,6 +95,7 @@ void WriteScheduler::removePending(Connection& c) {
     (c.pendingNext_ ? c.pendingNext_->pendingPrev_ : newest_) = c.pendingPrev_;
     c.pendingPrev_ = c.pendingNext_ = nullptr;
     c.pending_ = false;
+    --waiting_;
 }
 
 void WriteScheduler::endLater(Connection& c) {
@@ -101,6 +123,7 @@ void WriteScheduler::flushAll() {
     writeAnswers();
     while (oldest_)
         writeOldest();
+    sweeping_ = false;
 }
 
 void WriteScheduler::postPass() {
@@ -114,26 +137,61 @@ void WriteScheduler::pass() {
     if (std::exchange(drainNext_, false))
         return flushAll();
     writeAnswers();
-    // The rest goes a few connections at a time; when input is waiting, the pass ends there and
-    // the event loop takes the input first. What is still queued meanwhile grows, and leaves in
-    // fewer and larger writes.
-    for (int written = 0; oldest_; ++written) {
-        if (written > 0 && written % WritesBetweenLooks == 0 && socket_events::anyReady()) {
+    if (!sweeping_ && !startSweep())
+        return;
+    writeSweep();
+}
+
+// False when there is nothing to write, or when newcomers arrived since the last sweep began and
+// the gathering is not over: a timer comes back for it then.
+bool WriteScheduler::startSweep() {
+    if (!oldest_)
+        return false;
+    const qint64 now = nowMs();
+    const qint64 due = sweepStartedMs_ + GatherMs;
+    if (newcomers_ > 0 && waiting_ >= GatherFromWaiting && now < due) {
+        if (!std::exchange(gatherArmed_, true))
+            QTimer::singleShot(int(due - now), Qt::PreciseTimer, &postingContext(), [this] {
+                gatherArmed_ = false;
+                postPass();
+            });
+        return false;
+    }
+    ++sweep_;
+    sweeping_ = true;
+    sweepStartedMs_ = now;
+    stormSweep_ = std::exchange(newcomers_, 0) > 0;
+    return true;
+}
+
+// The rest goes a few connections at a time, or one at a time while newcomers arrive; when input
+// is waiting, the pass ends there and the event loop takes the input first.
+void WriteScheduler::writeSweep() {
+    for (int written = 0; oldest_ && oldest_->pendingSweep_ <= sweep_; ++written) {
+        const int between = stormSweep_ || newcomers_ > 0 ? 1 : WritesBetweenLooks;
+        if (written > 0 && written % between == 0 && socket_events::anyReady()) {
             postPass();
             return;
         }
         writeOldest();
     }
+    sweeping_ = false;
+    if (oldest_)
+        postPass();
 }
 
 void WriteScheduler::writeAnswers() {
     std::vector<Connection*> batch;
     batch.swap(answers_);
     for (Connection* c : batch)
-        if (c) {
-            c->answering_ = false;
-            c->writeQueued();
-        }
+        if (c)
+            writeAnswer(*c);
+}
+
+// An answer written at the end of its read event leaves its place in the list behind.
+void WriteScheduler::writeAnswer(Connection& c) {
+    if (std::exchange(c.answering_, false))
+        c.writeQueued();
 }
 
 void WriteScheduler::writeOldest() {

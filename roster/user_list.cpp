@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,7 @@ std::int32_t TUserList::Add() {
     current = node;
     node->index = count;
     byIndex.push_back(node);
+    changed(count);
     return count++;
 }
 
@@ -46,6 +48,7 @@ void TUserList::Remove() {
     (node->prev ? node->prev->next : first) = node->next;
     (node->next ? node->next->prev : last) = node->prev;
     unlinkSocket(node);
+    changed(node->index);
     byIndex.erase(byIndex.begin() + node->index);
     for (std::size_t i = std::size_t(node->index); i < byIndex.size(); ++i)
         byIndex[i]->index = std::int32_t(i);
@@ -69,8 +72,10 @@ QByteArrayView TUserList::NameView() const {
 }
 
 void TUserList::SetName(const QByteArray& text) {
-    if (current)
-        current->nameLength = copyField(current->name, TUserNode::NameField, text);
+    if (!current)
+        return;
+    current->nameLength = copyField(current->name, TUserNode::NameField, text);
+    changed(current->index);
 }
 
 QByteArray TUserList::Address() const { return current ? QByteArray(current->address) : QByteArray("0"); }
@@ -113,6 +118,12 @@ int TUserList::EntriesOf(const Connection* connection) const {
 }
 
 void TUserList::SetAway(std::int32_t value) {
-    if (current)
-        current->away = value;
+    if (!current)
+        return;
+    current->away = value;
+    changed(current->index);
+}
+
+std::int32_t TUserList::TakeChangedFrom() {
+    return std::exchange(changedFrom, count);
 }
