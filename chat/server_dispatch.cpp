@@ -41,20 +41,13 @@ std::int32_t TChatWindow::SenderIndex(const Connection& sender) {
     return k;
 }
 
-// A message for everybody is stored once; every queue refers to it.
+// A message for everybody is stored once, in the server's broadcast log.
 void TChatWindow::SendToEveryConnection(QByteArrayView text) {
-    const outgoing::SharedMessage message(text);
-    for (int i = 0; i < Chat_Server.connectionCount(); ++i)
-        Chat_Server.connection(i)->sendMessage(message);
+    Chat_Server.broadcast(text);
 }
 
 void TChatWindow::SendRosterMessage(QByteArrayView text, const Connection* except) {
-    const outgoing::SharedMessage message(text);
-    for (int i = 0; i < Chat_Server.connectionCount(); ++i) {
-        Connection* c = Chat_Server.connection(i);
-        if (c != except && c->isJoined())
-            c->sendMessage(message);
-    }
+    Chat_Server.broadcast(text, {.joinedOnly = true, .except = except});
 }
 
 void TChatWindow::ServerJoin(Connection& sender) {

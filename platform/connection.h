@@ -9,7 +9,9 @@
 // Sending never blocks and never loses bytes: a message is appended to the connection's queue,
 // and the write scheduler writes the queues on the event loop's passes, so that a burst of
 // messages for one peer leaves in as few system calls as the kernel allows. A message for many
-// connections is stored once and each queue refers to it (platform/outgoing.h).
+// connections of a server is stored once in its broadcast log, which a connection that keeps up
+// follows with a cursor (platform/broadcast_log.h); each queue refers to the stored messages
+// (platform/outgoing.h).
 //
 // A connection ends through close(reason) alone. An ending with an error (a send or a receive
 // error) only marks the connection: its error event and its disconnect event run after the
@@ -17,6 +19,7 @@
 // runs inside another handler's loop over the connections.
 #pragma once
 
+#include "broadcast_log.h"
 #include "outgoing.h"
 #include "socket_events.h"
 
@@ -97,7 +100,8 @@ public:
     void sendMessage(const outgoing::SharedMessage& message);
     // Messages prepared once for many connections, queued as they are.
     void sendMessages(const outgoing::Prepared& messages, SendBudget budget);
-    qsizetype queuedBytes() const { return outbox_.size(); }
+    // What is queued, and what the broadcast log holds after its cursor (for it or not).
+    qsizetype queuedBytes() const { return outbox_.size() + (log_ ? log_->behindBy(*this) : 0); }
 
     // The one way a connection ends; code is the system's error number of an error ending.
     void close(CloseReason reason, int code = 0);
@@ -107,10 +111,12 @@ public:
 
     // Set by the chat when the connection has a roster entry; roster messages go only to those.
     bool isJoined() const { return joined_; }
-    void markJoined() { joined_ = true; }
+    // What the log holds from before it joined stays as it was: not for it when for joined ones.
+    void markJoined();
 
 private:
     friend class WriteScheduler;
+    friend class BroadcastLog;
     enum class State { Open, Ending, Closing, Closed };
 
     void socketReadable() override;
@@ -127,7 +133,11 @@ private:
     void watchWritable(bool on);
     qsizetype countedBytes() const;
     bool takesMessages() const;
-    void noteQueued(qsizetype size, SendBudget budget);
+    void noteQueued(qsizetype size, SendBudget budget, bool schedule = true);
+    // Takes what the broadcast log holds for it into its queue, before anything else is queued
+    // or written; writing: the write follows at once, nothing is scheduled.
+    void catchUp(bool writing = false);
+    void stopFollowing();
 
     int descriptor_;
     ConnectionOwner& owner_;
@@ -152,4 +162,10 @@ private:
     Connection* pendingPrev_ = nullptr; // its neighbours among the pending ones, oldest first
     Connection* pendingNext_ = nullptr;
     bool answering_ = false;
+    // Its place in its server's broadcast log: following it with a cursor, or given every message.
+    BroadcastLog* log_ = nullptr;
+    bool following_ = false;
+    quint64 logSeq_ = 0;            // the next entry of the log it has not taken
+    Connection* logPrev_ = nullptr; // its neighbours in the log's list
+    Connection* logNext_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "write_scheduler.h"
 
+#include "broadcast_log.h"
 #include "connection.h"
 #include "socket_events.h"
 
@@ -59,6 +60,32 @@ void WriteScheduler::queued(Connection& c, bool asked) {
     postPass();
     if (outgoing::heldBytes() > SendBudgetBytes)
         keepWithinBudget();
+}
+
+void WriteScheduler::adoptLog(BroadcastLog& log) {
+    logs_.push_back(&log);
+}
+
+void WriteScheduler::forgetLog(BroadcastLog& log) {
+    std::erase(logs_, &log);
+}
+
+void WriteScheduler::logged() {
+    postPass();
+    if (outgoing::heldBytes() > SendBudgetBytes)
+        keepWithinBudget();
+}
+
+bool WriteScheduler::anyBehind() const {
+    return std::any_of(logs_.begin(), logs_.end(), [](const BroadcastLog* log) { return log->anyBehind(); });
+}
+
+// Connections a sweep would write: those with bytes queued and every follower of a log.
+int WriteScheduler::waiting() const {
+    int n = waiting_;
+    for (const BroadcastLog* log : logs_)
+        n += log->following();
+    return n;
 }
 
 void WriteScheduler::adopt(Connection& c) {
@@ -123,6 +150,9 @@ void WriteScheduler::flushAll() {
     writeAnswers();
     while (oldest_)
         writeOldest();
+    for (BroadcastLog* log : logs_)
+        while (Connection* c = log->anyBehind())
+            c->writeQueued();
     sweeping_ = false;
 }
 
@@ -145,11 +175,11 @@ void WriteScheduler::pass() {
 // False when there is nothing to write, or when newcomers arrived since the last sweep began and
 // the gathering is not over: a timer comes back for it then.
 bool WriteScheduler::startSweep() {
-    if (!oldest_)
+    if (!oldest_ && !anyBehind())
         return false;
     const qint64 now = nowMs();
     const qint64 due = sweepStartedMs_ + GatherMs;
-    if (newcomers_ > 0 && waiting_ >= GatherFromWaiting && now < due) {
+    if (newcomers_ > 0 && waiting() >= GatherFromWaiting && now < due) {
         if (!std::exchange(gatherArmed_, true))
             QTimer::singleShot(int(due - now), Qt::PreciseTimer, &postingContext(), [this] {
                 gatherArmed_ = false;
@@ -158,25 +188,40 @@ bool WriteScheduler::startSweep() {
         return false;
     }
     ++sweep_;
+    for (BroadcastLog* log : logs_)
+        log->markSweep();
     sweeping_ = true;
     sweepStartedMs_ = now;
     stormSweep_ = std::exchange(newcomers_, 0) > 0;
     return true;
 }
 
-// The rest goes a few connections at a time, or one at a time while newcomers arrive; when input
-// is waiting, the pass ends there and the event loop takes the input first.
+// The rest goes a few connections at a time, or one at a time while newcomers arrive, the
+// connections with bytes queued first, then the followers of the logs that are behind; when
+// input is waiting, the pass ends there and the event loop takes the input first.
 void WriteScheduler::writeSweep() {
-    for (int written = 0; oldest_ && oldest_->pendingSweep_ <= sweep_; ++written) {
+    int written = 0;
+    const auto mayWrite = [&] {
         const int between = stormSweep_ || newcomers_ > 0 ? 1 : WritesBetweenLooks;
-        if (written > 0 && written % between == 0 && socket_events::anyReady()) {
+        if (written++ > 0 && (written - 1) % between == 0 && socket_events::anyReady()) {
             postPass();
-            return;
+            return false;
         }
+        return true;
+    };
+    while (oldest_ && oldest_->pendingSweep_ <= sweep_) {
+        if (!mayWrite())
+            return;
         writeOldest();
     }
+    for (BroadcastLog* log : logs_)
+        while (Connection* c = log->nextBehind()) {
+            if (!mayWrite())
+                return;
+            c->writeQueued();
+        }
     sweeping_ = false;
-    if (oldest_)
+    if (oldest_ || anyBehind())
         postPass();
 }
 

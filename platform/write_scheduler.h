@@ -27,6 +27,7 @@
 #include <deque>
 #include <vector>
 
+class BroadcastLog;
 class Connection;
 
 class WriteScheduler {
@@ -68,6 +69,12 @@ public:
     void forget(Connection& c);
     // The connection has new bytes queued; asked: what its peer asked for (a join sequence).
     void queued(Connection& c, bool asked);
+    // A server's broadcast log: its followers that are behind are written in the sweeps, after
+    // the connections with bytes queued.
+    void adoptLog(BroadcastLog& log);
+    void forgetLog(BroadcastLog& log);
+    // A message was appended to a log.
+    void logged();
     // A connection was marked as ending; its events run with runEndings().
     void endLater(Connection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
@@ -81,6 +88,8 @@ private:
     void pass();
     bool startSweep();
     void writeSweep();
+    bool anyBehind() const;
+    int waiting() const;
     void writeAnswers();
     void writeAnswer(Connection& c);
     void writeOldest();
@@ -99,6 +108,7 @@ private:
     // Every connection, for the budget's search of the one with the most unsent bytes; nothing
     // per write, so that the fan-out pays nothing for it.
     std::vector<Connection*> connections_;
+    std::vector<BroadcastLog*> logs_;
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
     std::deque<Connection*> endings_;
     Connection* reading_ = nullptr;
