@@ -74,15 +74,27 @@ void BroadcastLog::append(QByteArrayView text, Audience audience) {
     WriteScheduler::instance().logged();
 }
 
+// Consecutive messages of one block that are for c go as one stretch.
 qsizetype BroadcastLog::takeInto(Connection& c, outgoing::Queue& queue) {
     qsizetype taken = 0;
-    for (quint64 seq = c.logSeq_; seq < endSeq(); ++seq) {
-        const Entry& e = entries_[std::size_t(seq - firstSeq_)];
-        if (admits(e.audience, c)) {
-            queue.append(e.message);
-            taken += e.message.size();
+    outgoing::Block* runBlock = nullptr;
+    qsizetype runOffset = 0, runSize = 0;
+    for (auto e = entries_.cbegin() + std::ptrdiff_t(c.logSeq_ - firstSeq_); e != entries_.cend(); ++e) {
+        if (!admits(e->audience, c))
+            continue;
+        const outgoing::SharedMessage& m = e->message;
+        if (m.block() != runBlock || m.offset() != runOffset + runSize) {
+            if (runSize > 0)
+                queue.appendShared(runBlock, runOffset, runSize);
+            runBlock = m.block();
+            runOffset = m.offset();
+            runSize = 0;
         }
+        runSize += m.size();
+        taken += m.size();
     }
+    if (runSize > 0)
+        queue.appendShared(runBlock, runOffset, runSize);
     c.logSeq_ = endSeq();
     if (c.following_ && followers_.last != &c) {
         // Its cursor is the furthest on now: it goes to the end of the list.
@@ -113,10 +125,6 @@ Connection* BroadcastLog::anyBehind() const {
 
 qint64 BroadcastLog::bytesBefore(quint64 seq) const {
     return seq < endSeq() ? entries_[std::size_t(seq - firstSeq_)].start : endBytes_;
-}
-
-bool BroadcastLog::admits(const Audience& audience, const Connection& c) {
-    return &c != audience.except && (!audience.joinedOnly || c.isJoined());
 }
 
 void BroadcastLog::link(List& list, Connection& c) {

@@ -77,7 +77,7 @@ private:
     };
     quint64 endSeq() const { return firstSeq_ + entries_.size(); }
     qint64 bytesBefore(quint64 seq) const;
-    static bool admits(const Audience& audience, const Connection& c);
+    static bool admits(const Audience& audience, const Connection& c); // in connection.h
     void link(List& list, Connection& c);
     void unlink(List& list, Connection& c);
     void trim();

@@ -169,3 +169,7 @@ private:
     Connection* logPrev_ = nullptr; // its neighbours in the log's list
     Connection* logNext_ = nullptr;
 };
+
+inline bool BroadcastLog::admits(const Audience& audience, const Connection& c) {
+    return &c != audience.except && (!audience.joinedOnly || c.isJoined());
+}

@@ -107,6 +107,8 @@ public:
     bool isEmpty() const { return bytes_ == 0; }
 
     void append(const SharedMessage& message);
+    // Consecutive shared messages of one block, stored by a SharedMessage each.
+    void appendShared(Block* block, qsizetype offset, qsizetype size) { push(block, offset, size); }
     // A copy of the shared message in an own block: for a queue that will not be written soon.
     void appendCopy(const SharedMessage& message);
     void appendOwn(QByteArrayView text); // the text and a NUL
