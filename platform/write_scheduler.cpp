@@ -35,31 +35,37 @@ WriteScheduler& WriteScheduler::instance() {
 }
 
 WriteScheduler::ReadScope::ReadScope(Connection& c, Answer answer)
-    : c_(c), outer_(std::exchange(instance().reading_, &c)), answer_(answer) {}
+    : c_(c), outer_(std::exchange(instance().reading_, &c)),
+      outerAnswer_(std::exchange(instance().answer_, answer)) {}
 
 WriteScheduler::ReadScope::~ReadScope() {
     WriteScheduler& scheduler = instance();
     scheduler.reading_ = outer_;
-    if (!outer_ && answer_ == Answer::AtEnd)
+    if (std::exchange(scheduler.answer_, outerAnswer_) == Answer::AtEnd)
         scheduler.writeAnswer(c_);
 }
 
 void WriteScheduler::queued(Connection& c, bool asked) {
+    // A newcomer's own join sequence, however long, is written first anyway: only what counts
+    // against the queue's limit makes the others be written out of turn.
+    if (c.countedBytes() > YieldQueueBytes && !std::exchange(drainNext_, true))
+        postPass();
+    if (outgoing::heldBytes() > SendBudgetBytes)
+        keepWithinBudget();
     if (&c == reading_) {
-        if (!std::exchange(c.answering_, true))
-            answers_.push_back(&c);
         if (asked)
             ++newcomers_;
+        // Written as its read event ends: no pass needed for it.
+        if (answer_ == ReadScope::Answer::AtEnd) {
+            c.answering_ = true;
+            return;
+        }
+        if (!std::exchange(c.answering_, true))
+            answers_.push_back(&c);
     }
     if (!c.pending_)
         pushPending(c);
-    // A newcomer's own join sequence, however long, is written first anyway: only what counts
-    // against the queue's limit makes the others be written out of turn.
-    if (c.countedBytes() > YieldQueueBytes)
-        drainNext_ = true;
     postPass();
-    if (outgoing::heldBytes() > SendBudgetBytes)
-        keepWithinBudget();
 }
 
 void WriteScheduler::adoptLog(BroadcastLog& log) {
@@ -71,7 +77,8 @@ void WriteScheduler::forgetLog(BroadcastLog& log) {
 }
 
 void WriteScheduler::logged() {
-    postPass();
+    if (!gatherArmed_) // else the gathering's end comes back for it
+        postPass();
     if (outgoing::heldBytes() > SendBudgetBytes)
         keepWithinBudget();
 }

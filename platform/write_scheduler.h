@@ -50,8 +50,8 @@ public:
     static WriteScheduler& instance();
 
     // The connection's read event (or its acceptance) runs meanwhile: what is queued for it is an
-    // answer, written when the outermost read scope ends; an accepted connection's greeting is
-    // written first in the next pass, as any write that finds out a peer already gone.
+    // answer, written as the read event ends; an accepted connection's greeting is written first
+    // in the next pass, as any write that finds out a peer already gone.
     class ReadScope {
     public:
         enum class Answer { AtEnd, NextPass };
@@ -61,7 +61,7 @@ public:
     private:
         Connection& c_;
         Connection* outer_;
-        Answer answer_;
+        Answer outerAnswer_;
     };
 
     // A new connection, and one that goes: it is in no queue any more.
@@ -112,6 +112,7 @@ private:
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
     std::deque<Connection*> endings_;
     Connection* reading_ = nullptr;
+    ReadScope::Answer answer_ = ReadScope::Answer::NextPass; // of the innermost read scope
     // Sweeps are numbered; a connection in the queue carries the number of the first sweep that
     // writes it.
     quint64 sweep_ = 0;
