@@ -16,12 +16,14 @@ BroadcastLog::~BroadcastLog() {
     WriteScheduler::instance().forgetLog(*this);
 }
 
+// Only an open connection follows: one that ended already (its socket could not be watched) is
+// given what it still takes.
 void BroadcastLog::add(Connection& c) {
     c.log_ = this;
-    c.logSeq_ = endSeq();
-    c.following_ = true;
-    link(followers_, c);
-    ++following_;
+    c.following_ = false;
+    link(given_, c);
+    if (c.isOpen())
+        follow(c);
 }
 
 void BroadcastLog::remove(Connection& c) {
@@ -71,7 +73,12 @@ void BroadcastLog::append(QByteArrayView text, Audience audience) {
     if (!followers_.first)
         trim();
     overtake();
-    WriteScheduler::instance().logged();
+    // The connection whose message this answers (a chat line comes back to its sender) takes it
+    // at once: it is written first, as its read event ends.
+    WriteScheduler& scheduler = WriteScheduler::instance();
+    if (Connection* reading = scheduler.reading(); reading && reading->log_ == this)
+        reading->catchUp();
+    scheduler.logged();
 }
 
 // Consecutive messages of one block that are for c go as one stretch.

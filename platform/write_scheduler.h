@@ -75,6 +75,8 @@ public:
     void forgetLog(BroadcastLog& log);
     // A message was appended to a log.
     void logged();
+    // The connection whose read event runs, if any.
+    Connection* reading() const { return reading_; }
     // A connection was marked as ending; its events run with runEndings().
     void endLater(Connection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
