@@ -16,8 +16,10 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
+#include <string_view>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,7 +65,7 @@ public:
 
     void run() {
         for (;;) {
-            const bool behind = anyBehind();
+            const bool behind = anyBehind(); // or holds the rest of an answer
             const std::int64_t wait =
                 behind ? std::max<std::int64_t>(0, lastGather_ + GatherMs - nowMs()) : -1;
             handleInput(int(wait));
@@ -73,14 +75,16 @@ public:
     }
 
 private:
-    static std::string message(std::string text) {
-        text.push_back('\0');
-        return text;
+    static std::string message(std::string_view letter, std::string_view text = {}) {
+        std::string m;
+        m.reserve(letter.size() + text.size() + 1);
+        m.append(letter).append(text).push_back('\0');
+        return m;
     }
 
     bool anyBehind() const {
         for (const Member* m : members_)
-            if (m->cursor < log_.size())
+            if (m->cursor < log_.size() || !m->unsent.empty())
                 return true;
         return false;
     }
@@ -99,9 +103,34 @@ private:
         return n > 0 ? std::size_t(n) : 0;
     }
 
-    void answer(Member& m, std::string bytes) {
-        m.unsent += bytes;
+    // The roster and "y" in one gathering send; only what the socket did not take is kept.
+    static void answer(Member& m, std::string_view first, std::string_view second = {}) {
+        if (!m.unsent.empty()) {
+            m.unsent.append(first).append(second);
+            return;
+        }
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        msghdr header{};
+        header.msg_iov = parts;
+        header.msg_iovlen = 2;
+        const ssize_t n = ::sendmsg(m.fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const std::size_t sent = n > 0 ? std::size_t(n) : 0;
+        if (sent < first.size())
+            m.unsent.assign(first.substr(sent)).append(second);
+        else if (sent < first.size() + second.size())
+            m.unsent.assign(second.substr(sent - first.size()));
+    }
+
+    // The rest of an answer goes before anything from the log; true when nothing is left of it.
+    static bool sendUnsent(Member& m) {
+        if (m.unsent.empty())
+            return true;
         m.unsent.erase(0, sendSome(m.fd, m.unsent.data(), m.unsent.size()));
+        if (!m.unsent.empty())
+            return false;
+        std::string().swap(m.unsent);
+        return true;
     }
 
     void handleInput(int timeoutMs) {
@@ -148,8 +177,8 @@ private:
             m.joined = true;
             m.name = text.substr(1);
             joined_.push_back(&m);
-            roster_ += message("a" + m.name);
-            answer(m, roster_ + message("y"));
+            roster_ += message("a", m.name);
+            answer(m, roster_, std::string_view("y", 2));
             log_ += message(text);
             m.cursor = log_.size(); // its own "j" is not for it
         } else if (text[0] == '[') {
@@ -162,11 +191,11 @@ private:
         std::erase(members_, &m);
         if (m.joined) {
             const auto at = std::find(joined_.begin(), joined_.end(), &m);
-            log_ += message("d" + std::to_string(at - joined_.begin() + 1)); // the relay is entry 0
+            log_ += message("d", std::to_string(at - joined_.begin() + 1)); // the relay is entry 0
             joined_.erase(at);
             roster_ = message("abench");
             for (const Member* other : joined_)
-                roster_ += message("a" + other->name);
+                roster_ += message("a", other->name);
         }
         delete &m;
     }
@@ -176,7 +205,7 @@ private:
         lastGather_ = nowMs();
         for (std::size_t i = 0; i < members_.size(); ++i) {
             Member& m = *members_[i];
-            if (m.cursor >= log_.size() || !m.unsent.empty())
+            if (!sendUnsent(m) || m.cursor >= log_.size())
                 continue;
             m.cursor += sendSome(m.fd, log_.data() + m.cursor, log_.size() - m.cursor);
             handleInput(0);
