@@ -383,6 +383,17 @@ $(storm_targets)
 - **The join sequence** is kept ready from the roster's changes and sent to every newcomer as the
   same prepared bytes: a join appends one entry, a departure or a change of an away mark writes it
   again from that entry on.
+- **The join storm of 1,000 against the relay** (the target missed). Counted with strace -c over
+  the storm, the host makes as many sends as the relay (about 4,800 for 1,000 joins: the answer,
+  the greeting, and one per member per sweep) but about twice as many system calls in all: the
+  event loop's wake-ups for its posted passes (an eventfd write, a poll and a read each), the
+  newcomer's greeting written in a pass of its own, the log line of every join on the console,
+  the newcomer's address (getpeername) and TCP_NODELAY. At 90 to 130 µs per join for the relay,
+  those calls are the difference; the host's own code is about 5 % of its time in this storm
+  (perf), and the kernel's send path most of the rest.
+- **The leave storm** costs the host one pass over what the log holds for each departing
+  connection (its last write) and one "d" appended per departure, no longer one append to every
+  queue; the relay is slower there, as it rebuilds its roster on every departure.
 
 <details><summary>$(storm_runs | wc -l) runs</summary>
 
