@@ -50,7 +50,7 @@ before_commit=${MIRURIN_BENCH_BEFORE:-d8f6be9}
 # The storms' section: the host before the broadcast log, the storm scheduling and the ready join
 # sequence, and how often each storm runs (the servers taking turns).
 storm_before=${MIRURIN_BENCH_STORM_BEFORE:-ae9169a}
-storm_repeats=3
+storm_repeats=5
 storm_title="Storms against a minimal relay"
 # This machine is shared and noisy: every scenario runs this many times, the servers taking
 # turns, and the table shows the median; the paced one, whose p99 is the most easily disturbed,
