@@ -97,7 +97,8 @@ public:
     // During the disconnect event the connection still takes messages: they go out with the
     // close. On a connection that is ending, ended or kicked it sends nothing.
     void sendMessage(QByteArrayView text, SendBudget budget = SendBudget::Counted);
-    // The same for a message that goes to many connections, stored once for all of them.
+    // The same for a message of the broadcast log, stored once for all: what the log gives a
+    // connection that does not follow it.
     void sendMessage(const outgoing::SharedMessage& message);
     // Messages prepared once for many connections, queued as they are.
     void sendMessages(const outgoing::Prepared& messages, SendBudget budget);
