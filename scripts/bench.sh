@@ -51,6 +51,9 @@ before_commit=${MIRURIN_BENCH_BEFORE:-d8f6be9}
 # sequence, and how often each storm runs (the servers taking turns).
 storm_before=${MIRURIN_BENCH_STORM_BEFORE:-ae9169a}
 storm_repeats=5
+# The storms' fan-out makes five times the deliveries of the others: long enough for the host's
+# processor time, counted in clock ticks, to tell 25 % apart on a busy machine.
+storm_deliveries=$((5 * fanout_deliveries))
 storm_title="Storms against a minimal relay"
 # This machine is shared and noisy: every scenario runs this many times, the servers taking
 # turns, and the table shows the median; the paced one, whose p99 is the most easily disturbed,
@@ -280,7 +283,7 @@ run_storm_comparison() {
             measure "$kind" --scenario join --clients "$full_roster"
             measure "$kind" --scenario leave --clients "$full_roster"
             [ "$kind" = relay ] || measure "$kind" --scenario fanout --clients "$big" --senders "$senders" \
-                --lines $((fanout_deliveries / senders / big))
+                --lines $((storm_deliveries / senders / big))
         done
     done
 }
@@ -357,7 +360,7 @@ the start of these runs and $(load_average) at their end. The host of this commi
 $storm_before (before the broadcast log, the storm scheduling and the ready join sequence) and
 bench/minimal_relay take turns, $storm_repeats rounds, fresh servers, the median; every ratio compares two
 of them in the same run. The storms are those of the sections above: joins one after another,
-and everybody but one leaving at once.
+and everybody but one leaving at once; the fan-out makes $storm_deliveries deliveries a run.
 
 The minimal relay sends the host's bytes of a storm the cheapest way and nothing else: "v1" on
 connecting, the whole roster and "y" in one send as soon as the "j" is read, and every notice for
@@ -391,6 +394,12 @@ $(storm_targets)
   the newcomer's address (getpeername) and TCP_NODELAY. At 90 to 130 µs per join for the relay,
   those calls are the difference; the host's own code is about 5 % of its time in this storm
   (perf), and the kernel's send path most of the rest.
+- **Processor time per delivery in the fan-out** (the target missed by a little: 0.77 of the
+  earlier host's in the run above, between 0.69 and 0.84 in three runs of 3 to 5 rounds this
+  day). The host's own code fell from about a quarter of its time in this fan-out to about 8 %
+  (perf: taking its part of the log is about 4 %); what is left is the kernel's send path, one
+  send per member per pass, which the log does not change. The noise of this shared machine is
+  as large as the margin.
 - **The leave storm** costs the host one pass over what the log holds for each departing
   connection (its last write) and one "d" appended per departure, no longer one append to every
   queue; the relay is slower there, as it rebuilds its roster on every departure.
