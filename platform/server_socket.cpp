@@ -227,6 +227,9 @@ void ServerSocket::take(int descriptor, quint32 address) {
         addressOf_.insert(c, address);
         ++perAddress_[address];
     }
+    log_.add(*c);
+    // The greeting is the newcomer's answer: it leaves before the others' traffic.
+    const WriteScheduler::ReadScope scope(*c, WriteScheduler::ReadScope::Answer::NextPass);
     if (onClientConnect)
         app_error::guarded([&] { onClientConnect(*c); });
 }

@@ -77,6 +77,10 @@ public:
     int connectionCount() const { return int(connections_.size()); }
     Connection* connection(int index) const { return connections_.at(index); }
 
+    // A message for many of the connections, stored once (platform/broadcast_log.h): for every
+    // connection that takes messages, or for those the audience names.
+    void broadcast(QByteArrayView text, BroadcastLog::Audience audience = {}) { log_.append(text, audience); }
+
 private:
     void connectionReadable(Connection& c) override;
     void connectionFailed(Connection& c, ErrorEvent kind, int code) override;
@@ -109,4 +113,5 @@ private:
     QHash<quint32, int> perAddress_;
     QSet<quint32> addressLimitLogged_;
     QList<int> reserve_;
+    BroadcastLog log_;
 };
