@@ -17,6 +17,10 @@ int connectFrom(const QByteArray& address, quint16 port, Crowd::Reading reading)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // Its port, once closed, must not keep another test's host from binding it (a closed
+    // connection's port waits a minute in TIME_WAIT, and binds over it only where both allow it).
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (reading == Crowd::Reading::Stalled) {
         const int smallest = 1; // the system rounds it up to its minimum
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
@@ -48,9 +52,9 @@ Crowd::Crowd(const QByteArray& address, quint16 port, int count, Reading reading
     ended.assign(fds.size(), false);
 }
 
+// With a reset, so that no port of the crowd waits in TIME_WAIT after the test.
 Crowd::~Crowd() {
-    for (int fd : fds)
-        ::close(fd);
+    resetAll();
 }
 
 void Crowd::sendAll(const QByteArray& bytes) {

@@ -14,7 +14,7 @@ public:
     // soon waits at the host rather than in the kernel.
     enum class Reading { Drained, Stalled };
     Crowd(const QByteArray& address, quint16 port, int count, Reading reading = Reading::Drained);
-    ~Crowd();
+    ~Crowd(); // resets what is left
     Crowd(const Crowd&) = delete;
     Crowd& operator=(const Crowd&) = delete;
 
