@@ -4,10 +4,13 @@
 #include "chat_start.h"
 #include "console_output.h"
 #include "headless_discovery.h"
+#include "headless_files.h"
+#include "files/transfer_list.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
 #include "ui/console_text.h"
+#include "ui/file_transfers.h"
 #include "ui/headless_view.h"
 #include "ui/input_limits.h"
 #include "ui/trace_view.h"
@@ -47,8 +50,9 @@ struct Console {
 // Standard input, line by line, as commands or chat lines.
 class ConsoleInput : public QObject {
 public:
-    ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, std::function<void()> quit)
-        : chat(chat), view(view), console(console), quit(std::move(quit)) {
+    ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, HeadlessFiles& files,
+                 std::function<void()> quit)
+        : chat(chat), view(view), console(console), files(files), quit(std::move(quit)) {
         notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &ConsoleInput::onReadable);
     }
@@ -100,6 +104,8 @@ private:
             chat.pmKickUserClick();
         else if (command == u"/msg" && selectItem(rest.section(u' ', 0, 0)))
             sendPrivate(rest.section(u' ', 1));
+        else if (files.handle(command, rest))
+            return;
         else if (!isCommand(command))
             console.printError(
                 QStringLiteral(
@@ -117,6 +123,8 @@ private:
 
     void printHelp() {
         for (const char* line : CommandHelp)
+            console.print(QString::fromUtf8(line));
+        for (const char* line : HeadlessFiles::Help)
             console.print(QString::fromUtf8(line));
     }
 
@@ -160,6 +168,7 @@ private:
     TChatWindow& chat;
     HeadlessView& view;
     Console& console;
+    HeadlessFiles& files;
     std::function<void()> quit;
     QSocketNotifier* notifier = nullptr;
     QByteArray pending;
@@ -186,7 +195,11 @@ int runHeadless(QCoreApplication& app, const Options& options) {
             std::make_unique<TraceView>(view, [&](const QByteArray& line) { console.err.writeLine(line); });
     if (trace)
         view.onNotice = [&](const Notice& notice) { trace->traceNotice(notice); };
+    TransferList transfers; // outlives the chat, whose end ends the offers
     TChatWindow chat(trace ? static_cast<ChatView&>(*trace) : view);
+    wireTransfers(chat, transfers, view);
+    if (trace)
+        traceTransfers(transfers, [&](const QByteArray& line) { console.err.writeLine(line); });
     startChat(chat, options);
 
     const auto end = [&] {
@@ -194,7 +207,10 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         app.exit(0);
     };
     SignalWatcher signalWatcher(end);
-    ConsoleInput input(chat, view, console, end);
+    HeadlessFiles files(
+        chat, transfers, [&](const QByteArray& line) { console.out.writeLine(line); },
+        [&](const QString& text) { console.printError(text); });
+    ConsoleInput input(chat, view, console, files, end);
 
     if (options.host) {
         try {

@@ -85,6 +85,7 @@ void TChatWindow::ClientLeave(Connection& host) {
     Log("<" + name + texts::LeaveTail);
     view.rosterDelete(*f);
     Users.Remove();
+    FollowedEntryRemoved(*f);
 }
 
 // Only the answer to the participant's own request reaches the clipboard, and only an address: a
@@ -115,6 +116,8 @@ void TChatWindow::ClientPrivate(Connection&) {
     if (!s || !InRoster(*s))
         return;
     LastArgument = LastArgument.sliced(colon + 1);
+    if (TakeFileOffer(*s, LastArgument))
+        return;
     const QByteArrayList lines = LinesOf(LastArgument);
     ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), lines);
     view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines});

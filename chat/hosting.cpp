@@ -92,6 +92,7 @@ void TChatWindow::mmDisconnectClick() {
 void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
+    FileOffersEnded();
     capLogged.clear(); // the server closed its connections without their events
     SetMenus(true);
     view.setAutoPopup(false);
@@ -111,6 +112,7 @@ void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
         Users.Remove();
         Log("<" + name + texts::LeaveTail);
         view.rosterDelete(n);
+        FollowedEntryRemoved(n);
         SendRosterMessage("d" + QByteArray::number(n));
     }
 }

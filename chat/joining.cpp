@@ -66,6 +66,7 @@ void TChatWindow::ClientEnded() {
     Connecting = Connected = UserClosed = 0;
     view.rosterClear();
     Users.Clear();
+    FileOffersEnded();
     view.setAutoPopup(false);
     SetMenus(true);
     Log({});

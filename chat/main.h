@@ -17,7 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <map>
 #include <unordered_set>
+
+namespace file_offer {
+struct Offer;
+}
 
 class TChatWindow {
 public:
@@ -68,6 +73,19 @@ public:
     enum class SendOutcome { NoLines, NoSelection, Sent };
     SendOutcome SendPrivateMessage(const QByteArrayList& lines);
 
+    // Files (file_offers.cpp). A roster entry followed through departures until its offer is
+    // sent: a large file is hashed first, and meanwhile the entries may move. -1 for none.
+    std::int32_t FollowEntry(std::int32_t index);
+    // Sends the offer's private message to the followed entry; false when it has left.
+    bool SendFileOffer(std::int32_t follower, const file_offer::Offer& offer);
+    // Where the receiver reaches this copy: the local address of the connection to the host, or
+    // the host's own announced address.
+    QByteArray FileOfferAddress() const;
+    // An offer arrived in a private message, from the named participant.
+    std::function<void(const QByteArray& sender, const file_offer::Offer& offer)> onFileOffer;
+    // The chat ended (the host stopped, the connection to it ended): this copy's offers end.
+    std::function<void()> onChatEnded;
+
     static bool IsDottedAddress(QByteArrayView text);
     // Four decimal numbers from 0 to 255 joined by three full stops, each without leading zeros
     // (the dotted-quad conversion would read 010 as octal 8): the only addresses the chat dials.
@@ -106,6 +124,9 @@ private:
     // A new last user, in the roster and the roster view; returns its index.
     std::int32_t AppendUser(const QByteArray& name);
     void SetMenus(bool enabled);
+    bool TakeFileOffer(std::int32_t sender, QByteArrayView text);
+    void FollowedEntryRemoved(std::int32_t index);
+    void FileOffersEnded();
     void ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
     static QByteArrayList LinesOf(QByteArrayView text);
     static QByteArray RosterName(QByteArrayView name);
@@ -177,4 +198,7 @@ private:
     // Connections for which a cap of the roster acted and was logged: once for each.
     std::unordered_set<const Connection*> capLogged;
     QByteArray previousCommand;
+    // Entries followed for an offer, by follower: their present index, -1 once gone.
+    std::map<std::int32_t, std::int32_t> followedEntries;
+    std::int32_t lastFollower = 0;
 };
