@@ -56,5 +56,6 @@ void HeadlessFiles::act(const QString& command, const QString& rest) {
                              : command == u"/reject" ? transfers.reject(number)
                                                      : transfers.cancel(number));
     if (!done)
-        printError(QStringLiteral("%1: no transfer %2 that can take it").arg(command, rest.section(u' ', 0, 0)));
+        printError(
+            QStringLiteral("%1: no transfer %2 that can take it").arg(command, rest.section(u' ', 0, 0)));
 }

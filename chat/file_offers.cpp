@@ -44,8 +44,8 @@ bool TChatWindow::SendFileOffer(std::int32_t follower, const file_offer::Offer& 
         followedEntries.erase(found);
     if (!InRoster(index) || (isHosting() && index == 0))
         return false;
-    const QByteArray message =
-        "m" + (isHosting() ? QByteArray("0") : QByteArray::number(index)) + ":" + file_offer::messageText(offer);
+    const QByteArray message = "m" + (isHosting() ? QByteArray("0") : QByteArray::number(index)) + ":" +
+                               file_offer::messageText(offer);
     const QByteArray name = Users.Select(index).Name();
     if (isHosting()) {
         if (Connection* recipient = Users.Select(index).Socket())
@@ -65,8 +65,9 @@ bool TChatWindow::TakeFileOffer(std::int32_t sender, QByteArrayView text) {
     if (!offer || !onFileOffer)
         return false;
     const QByteArray name = Users.Select(sender).Name();
-    const QByteArray line = "<" + name + texts::OfferHead + cp932::fromUnicode(offer->name) + texts::OfferMiddle +
-                            cp932::fromUnicode(file_offer::sizeText(offer->bytes)) + texts::OfferTail;
+    const QByteArray line = "<" + name + texts::OfferHead + cp932::fromUnicode(offer->name) +
+                            texts::OfferMiddle + cp932::fromUnicode(file_offer::sizeText(offer->bytes)) +
+                            texts::OfferTail;
     Log(line);
     view.noticeArrival({Arrival::Kind::PrivateMessage, name, {line}});
     onFileOffer(name, *offer);

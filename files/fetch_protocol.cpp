@@ -20,9 +20,13 @@ std::optional<Request> parseRequest(QByteArrayView line) {
     return Request{fields[2], *offset};
 }
 
-QByteArray okLine(qint64 bytes) { return "OK " + QByteArray::number(bytes) + '\n'; }
+QByteArray okLine(qint64 bytes) {
+    return "OK " + QByteArray::number(bytes) + '\n';
+}
 
-QByteArray noLine(QByteArrayView reason) { return "NO " + reason.toByteArray() + '\n'; }
+QByteArray noLine(QByteArrayView reason) {
+    return "NO " + reason.toByteArray() + '\n';
+}
 
 std::optional<qint64> parseOk(QByteArrayView line) {
     if (!line.startsWith("OK "))

@@ -29,7 +29,9 @@ bool isUnreserved(char c) {
            Unreserved.contains(c);
 }
 
-bool isUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool isUpperHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
 
 // The encoded name back to its text, when it is encoded exactly as the grammar says.
 std::optional<QString> decodedName(QByteArrayView text) {
@@ -113,7 +115,8 @@ std::optional<Offer> parseOfferLine(QByteArrayView line) {
 }
 
 QByteArray messageText(const Offer& offer) {
-    const QString readable = QStringLiteral("ファイル「%1」(%2) を送ります。").arg(offer.name, sizeText(offer.bytes));
+    const QString readable =
+        QStringLiteral("ファイル「%1」(%2) を送ります。").arg(offer.name, sizeText(offer.bytes));
     return cp932::fromUnicode(readable) + '\n' + offerLine(offer) + '\n';
 }
 

@@ -25,7 +25,9 @@ constexpr qint64 PassBytes = 16 << 20;
 // Final names tried before the receiver gives up: " (2)" to " (999)".
 constexpr int MaxNumberedNames = 999;
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 // A write past a file size limit must fail with EFBIG, not end the program with SIGXFSZ.
 void ignoreFileSizeSignal() {
@@ -80,7 +82,8 @@ bool FileReceiver::openPart() {
     // What is there already enters the hash first.
     buffer.resize(BufferBytes);
     for (qint64 done = 0; done < have;) {
-        const ssize_t n = ::pread(file, buffer.data(), size_t(std::min<qint64>(BufferBytes, have - done)), done);
+        const ssize_t n =
+            ::pread(file, buffer.data(), size_t(std::min<qint64>(BufferBytes, have - done)), done);
         if (n <= 0) {
             fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(errno)));
             return false;

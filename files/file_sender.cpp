@@ -88,7 +88,8 @@ void FileSender::Fetch::pump() {
         return;
     qint64 passed = 0;
     while (position < end && passed < PassBytes) {
-        const ssize_t n = ::sendfile(descriptor, file, &position, size_t(std::min(end - position, PassBytes)));
+        const ssize_t n =
+            ::sendfile(descriptor, file, &position, size_t(std::min(end - position, PassBytes)));
         if (n > 0) {
             passed += n;
             continue;
@@ -136,7 +137,8 @@ FileSender::~FileSender() {
     closeListener();
 }
 
-std::optional<quint16> FileSender::addOffer(int id, const QString& path, qint64 bytes, const QByteArray& token) {
+std::optional<quint16> FileSender::addOffer(int id, const QString& path, qint64 bytes,
+                                            const QByteArray& token) {
     if (listening < 0 && !listen())
         return std::nullopt;
     offers.insert(id, Offer{path, bytes, token, QDeadlineTimer(fetch_protocol::OfferLifetime)});
@@ -152,7 +154,8 @@ bool FileSender::listen() {
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof any;
-    if (::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(listening, Backlog) != 0 ||
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        ::listen(listening, Backlog) != 0 ||
         ::getsockname(listening, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
         closeListener();
         return false;
@@ -193,8 +196,9 @@ void FileSender::takeRequest(Fetch& fetch, QByteArrayView line) {
     const auto request = fetch_protocol::parseRequest(line);
     if (!request)
         return refuse(fetch, "request", true);
-    const auto found = std::find_if(offers.begin(), offers.end(),
-                                    [&](const Offer& offer) { return sameToken(offer.token, request->token); });
+    const auto found = std::find_if(offers.begin(), offers.end(), [&](const Offer& offer) {
+        return sameToken(offer.token, request->token);
+    });
     if (found == offers.end())
         return refuse(fetch, "token", true);
     if (request->offset > found->bytes)
@@ -262,7 +266,8 @@ void FileSender::endFetch(Fetch& fetch, EndReason) {
     fetch.state = Fetch::State::Ended;
     fetch.closeDescriptors();
     if (!std::exchange(sweepDue, true))
-        QMetaObject::invokeMethod(&clock, [this] { sweep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &clock, [this] { sweep(); }, Qt::QueuedConnection);
     if (wasStreaming)
         startWaiting();
 }

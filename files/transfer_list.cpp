@@ -65,8 +65,12 @@ int TransferList::send(const QString& path, int recipient, const QString& peer) 
     t.recipient = recipient;
     const int number = t.number;
     auto hasher = std::make_unique<FileHasher>(t.path);
-    hasher->onDone = [this, number](const QByteArray& sha256, qint64 bytes) { hashed(number, sha256, bytes); };
-    hasher->onFailed = [this, number](const QString& reason) { end(number, Transfer::State::Failed, reason); };
+    hasher->onDone = [this, number](const QByteArray& sha256, qint64 bytes) {
+        hashed(number, sha256, bytes);
+    };
+    hasher->onFailed = [this, number](const QString& reason) {
+        end(number, Transfer::State::Failed, reason);
+    };
     hasher->start();
     hashers[number] = std::move(hasher);
     emit changed(number);
@@ -116,7 +120,9 @@ bool TransferList::accept(int number, const QString& folder) {
     auto receiver = std::make_unique<FileReceiver>(t.offer, folder);
     receiver->onProgress = [this, number](qint64 bytes) { progress(number, bytes); };
     receiver->onDone = [this, number](const QString& path) { succeed(number, path); };
-    receiver->onFailed = [this, number](const QString& reason) { end(number, Transfer::State::Failed, reason); };
+    receiver->onFailed = [this, number](const QString& reason) {
+        end(number, Transfer::State::Failed, reason);
+    };
     t.state = Transfer::State::Active;
     t.reason.clear();
     FileReceiver& r = *receiver;
@@ -215,5 +221,6 @@ void TransferList::dropWorkers(int number) {
         receivers.erase(r);
     }
     if (hasher || receiver)
-        QMetaObject::invokeMethod(this, [hasher, receiver] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [hasher, receiver] {}, Qt::QueuedConnection);
 }

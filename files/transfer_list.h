@@ -31,11 +31,13 @@ struct Transfer {
     QString path;   // out: the file offered; in: where it was saved, once done
     QString reason; // why it failed, for people
     file_offer::Offer offer;
-    int recipient = -1; // out: the chat's handle of the participant it goes to
+    int recipient = -1;    // out: the chat's handle of the participant it goes to
     QElapsedTimer started; // of the present fetch
     qint64 startedAt = 0;  // bytes already there when it started
 
-    bool isOpen() const { return state == State::Hashing || state == State::Offered || state == State::Active; }
+    bool isOpen() const {
+        return state == State::Hashing || state == State::Offered || state == State::Active;
+    }
     // Bytes per second since the present fetch started; 0 before there is a figure.
     double speed() const;
     // Seconds until the end at the present speed; -1 when unknown.
@@ -73,7 +75,7 @@ public:
     const Transfer* find(int number) const;
 
 signals:
-    void offered(int number);  // an offer made or arrived
+    void offered(int number); // an offer made or arrived
     void progressed(int number);
     void finished(int number); // done, file saved or fetched whole
     void failed(int number);   // any other end, with its reason

@@ -7,7 +7,9 @@
 
 namespace {
 
-QByteArray shown(const QString& text) { return visibleText(text).toUtf8(); }
+QByteArray shown(const QString& text) {
+    return visibleText(text).toUtf8();
+}
 
 QString endLine(const Transfer& t) {
     if (t.state == Transfer::State::Done)
@@ -45,7 +47,8 @@ void traceTransfers(TransferList& transfers, std::function<void(const QByteArray
     };
     QObject::connect(&transfers, &TransferList::offered, &transfers, [line](int number) {
         line(number, [](const Transfer& t) {
-            return "offer " + QByteArray::number(t.number) + ' ' + shown(t.name) + ' ' + QByteArray::number(t.bytes);
+            return "offer " + QByteArray::number(t.number) + ' ' + shown(t.name) + ' ' +
+                   QByteArray::number(t.bytes);
         });
     });
     QObject::connect(&transfers, &TransferList::progressed, &transfers, [line](int number) {
@@ -54,18 +57,20 @@ void traceTransfers(TransferList& transfers, std::function<void(const QByteArray
         });
     });
     QObject::connect(&transfers, &TransferList::finished, &transfers, [line](int number) {
-        line(number, [](const Transfer& t) { return "done " + QByteArray::number(t.number) + ' ' + shown(t.path); });
+        line(number,
+             [](const Transfer& t) { return "done " + QByteArray::number(t.number) + ' ' + shown(t.path); });
     });
     QObject::connect(&transfers, &TransferList::failed, &transfers, [line](int number) {
-        line(number,
-             [](const Transfer& t) { return "failed " + QByteArray::number(t.number) + ' ' + shown(t.reason); });
+        line(number, [](const Transfer& t) {
+            return "failed " + QByteArray::number(t.number) + ' ' + shown(t.reason);
+        });
     });
 }
 
 QByteArray transferLine(const Transfer& t) {
     const bool in = t.direction == Transfer::Direction::In;
     const QString tail = t.state == Transfer::State::Done ? t.path : t.reason;
-    return QByteArray::number(t.number) + (in ? " in " : " out ") + stateName(t.state) + ' ' + shown(t.name) + ' ' +
-           QByteArray::number(t.bytes) + ' ' + QByteArray::number(t.done) + ' ' + shown(t.peer) +
+    return QByteArray::number(t.number) + (in ? " in " : " out ") + stateName(t.state) + ' ' + shown(t.name) +
+           ' ' + QByteArray::number(t.bytes) + ' ' + QByteArray::number(t.done) + ' ' + shown(t.peer) +
            (tail.isEmpty() ? QByteArray() : ' ' + shown(tail));
 }

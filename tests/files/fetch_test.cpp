@@ -26,7 +26,9 @@ QByteArray randomBytes(qsizetype size) {
     return bytes;
 }
 
-QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -54,17 +56,20 @@ QByteArray answerOf(quint16 port, const QByteArray& line) {
     if (!socket)
         return "(no connection)";
     QByteArray all;
-    QTest::qWaitFor([&] {
-        all += socket->readAll();
-        return socket->state() == QAbstractSocket::UnconnectedState;
-    }, 10000);
+    QTest::qWaitFor(
+        [&] {
+            all += socket->readAll();
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        10000);
     return all + socket->readAll();
 }
 
 // A sender of the test's own: one connection, its request line kept, the answer it is given.
 class RawSender : public QObject {
 public:
-    explicit RawSender(QByteArray answer, bool closeAfter = true) : answer(std::move(answer)), closeAfter(closeAfter) {
+    explicit RawSender(QByteArray answer, bool closeAfter = true)
+        : answer(std::move(answer)), closeAfter(closeAfter) {
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             socket.reset(server.nextPendingConnection());
@@ -135,14 +140,18 @@ private slots:
         QTest::addColumn<QByteArray>("answer"); // "CONTENT" stands for the content from the offset
         QTest::addColumn<qint64>("offset");
         QTest::newRow("whole") << "MIRURIN-GET 1 " + Token + " 0\n" << QByteArray("OK 300000\n") << qint64(0);
-        QTest::newRow("resume") << "MIRURIN-GET 1 " + Token + " 299990\n" << QByteArray("OK 10\n") << qint64(299990);
-        QTest::newRow("nothing left") << "MIRURIN-GET 1 " + Token + " 300000\n" << QByteArray("OK 0\n") << qint64(300000);
-        QTest::newRow("wrong token") << "MIRURIN-GET 1 " + OtherToken + " 0\n" << QByteArray("NO token\n") << qint64(-1);
-        QTest::newRow("token cut short") << "MIRURIN-GET 1 " + Token.chopped(1) + " 0\n" << QByteArray("NO token\n")
-                                         << qint64(-1);
-        QTest::newRow("beyond the end") << "MIRURIN-GET 1 " + Token + " 300001\n" << QByteArray("NO offset\n")
-                                        << qint64(-1);
-        QTest::newRow("not a request") << QByteArray("GET / HTTP/1.0\n") << QByteArray("NO request\n") << qint64(-1);
+        QTest::newRow("resume") << "MIRURIN-GET 1 " + Token + " 299990\n"
+                                << QByteArray("OK 10\n") << qint64(299990);
+        QTest::newRow("nothing left") << "MIRURIN-GET 1 " + Token + " 300000\n"
+                                      << QByteArray("OK 0\n") << qint64(300000);
+        QTest::newRow("wrong token") << "MIRURIN-GET 1 " + OtherToken + " 0\n"
+                                     << QByteArray("NO token\n") << qint64(-1);
+        QTest::newRow("token cut short") << "MIRURIN-GET 1 " + Token.chopped(1) + " 0\n"
+                                         << QByteArray("NO token\n") << qint64(-1);
+        QTest::newRow("beyond the end") << "MIRURIN-GET 1 " + Token + " 300001\n"
+                                        << QByteArray("NO offset\n") << qint64(-1);
+        QTest::newRow("not a request")
+            << QByteArray("GET / HTTP/1.0\n") << QByteArray("NO request\n") << qint64(-1);
         QTest::newRow("too long") << QByteArray(200, 'x') << QByteArray("NO request\n") << qint64(-1);
     }
     void senderAnswers() {
@@ -213,7 +222,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stream->bytesAvailable() > 0, 5000);
         sender.endOffer(1);
         stream->setReadBufferSize(0);
-        QTRY_VERIFY_WITH_TIMEOUT((stream->readAll(), stream->state() == QAbstractSocket::UnconnectedState), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((stream->readAll(), stream->state() == QAbstractSocket::UnconnectedState),
+                                 5000);
     }
 
     // The receiver against a sender of the test's own.
@@ -224,20 +234,20 @@ private slots:
         QTest::addColumn<qint64>("partKept"); // -1: no NAME.part left
         const QByteArray whole = "OK 300000\n" + offered();
         QTest::newRow("whole") << whole << true << QString() << qint64(-1);
-        QTest::newRow("more than offered") << whole + "x" << false << QStringLiteral("申し出より多いデータが届きました")
-                                           << qint64(300000);
+        QTest::newRow("more than offered")
+            << whole + "x" << false << QStringLiteral("申し出より多いデータが届きました") << qint64(300000);
         QTest::newRow("cut off") << whole.left(1000) << false << QStringLiteral("送信元との接続が切れました")
                                  << qint64(1000 - 10);
         QByteArray wrong = whole;
         wrong[500] = char(wrong[500] ^ 1);
-        QTest::newRow("wrong content") << wrong << false << QStringLiteral("内容が申し出と一致しません (SHA-256)")
-                                       << qint64(-1);
+        QTest::newRow("wrong content")
+            << wrong << false << QStringLiteral("内容が申し出と一致しません (SHA-256)") << qint64(-1);
         QTest::newRow("refused") << QByteArray("NO token\n") << false
                                  << QStringLiteral("送信元が断りました (NO token)") << qint64(0);
         QTest::newRow("wrong count") << QByteArray("OK 299999\n") + offered() << false
                                      << QStringLiteral("送信元の答えが正しくありません") << qint64(0);
-        QTest::newRow("endless answer line") << QByteArray(100, 'O') << false
-                                             << QStringLiteral("送信元の答えが正しくありません") << qint64(0);
+        QTest::newRow("endless answer line")
+            << QByteArray(100, 'O') << false << QStringLiteral("送信元の答えが正しくありません") << qint64(0);
     }
     void receiverEnds() {
         QFETCH(QByteArray, answer);
@@ -306,7 +316,8 @@ private slots:
     }
 
     void noSenderAnswers() {
-        const Result result = receive(offerOf(content, unusedPort(), QStringLiteral("memo.bin")), folder->path());
+        const Result result =
+            receive(offerOf(content, unusedPort(), QStringLiteral("memo.bin")), folder->path());
         QCOMPARE(result.text, QStringLiteral("送信元に接続できません"));
     }
 

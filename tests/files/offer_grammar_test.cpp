@@ -97,7 +97,8 @@ private slots:
 
     void theReadableLineSaysNameAndSize() {
         const auto offer = file_offer::parseOfferLine(Good);
-        const QByteArray readable = cp932::fromUnicode(QStringLiteral("ファイル「memo.txt」(11 バイト) を送ります。"));
+        const QByteArray readable =
+            cp932::fromUnicode(QStringLiteral("ファイル「memo.txt」(11 バイト) を送ります。"));
         QCOMPARE(file_offer::messageText(*offer), readable + '\n' + Good + '\n');
     }
 
@@ -141,11 +142,15 @@ private slots:
         QTest::addColumn<QString>("safe");
         QTest::newRow("plain") << QStringLiteral("memo.txt") << QStringLiteral("memo.txt");
         QTest::newRow("path") << QStringLiteral("../../etc/passwd") << QStringLiteral("passwd");
-        QTest::newRow("windows path") << QStringLiteral("C:\\Users\\a\\evil.exe") << QStringLiteral("evil.exe");
+        QTest::newRow("windows path")
+            << QStringLiteral("C:\\Users\\a\\evil.exe") << QStringLiteral("evil.exe");
         QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("_");
         QTest::newRow("ends in separator") << QStringLiteral("dir/") << QStringLiteral("_");
-        QTest::newRow("control characters") << QStringLiteral("a\nb\x01" "c\x7f.txt") << QStringLiteral("a_b_c_.txt");
-        QTest::newRow("forbidden on Windows") << QStringLiteral("a<b>c:d\"e|f?g*h") << QStringLiteral("a_b_c_d_e_f_g_h");
+        QTest::newRow("control characters") << QStringLiteral("a\nb\x01"
+                                                              "c\x7f.txt")
+                                            << QStringLiteral("a_b_c_.txt");
+        QTest::newRow("forbidden on Windows")
+            << QStringLiteral("a<b>c:d\"e|f?g*h") << QStringLiteral("a_b_c_d_e_f_g_h");
         QTest::newRow("reserved name") << QStringLiteral("con.txt") << QStringLiteral("_con.txt");
         QTest::newRow("reserved port") << QStringLiteral("LPT1") << QStringLiteral("_LPT1");
         QTest::newRow("not reserved") << QStringLiteral("console.txt") << QStringLiteral("console.txt");
