@@ -6,7 +6,6 @@
 #include "ui/file_transfers.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 HeadlessFiles::HeadlessFiles(TChatWindow& chat, TransferList& transfers,
@@ -29,14 +28,8 @@ bool HeadlessFiles::handle(const QString& command, const QString& rest) {
 void HeadlessFiles::send(const QString& rest) {
     bool ok = false;
     const int index = rest.section(u' ', 0, 0).toInt(&ok);
-    const QString path = rest.section(u' ', 1);
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable())
-        return printError(QStringLiteral("no file to send: %1").arg(path));
-    const int follower = ok ? chat.FollowEntry(index) : -1;
-    if (follower < 0)
-        return printError(QStringLiteral("no roster item %1").arg(rest.section(u' ', 0, 0)));
-    transfers.send(file.absoluteFilePath(), follower, cp932::toUnicode(chat.Users.Select(index).Name()));
+    if (!ok || offerFile(chat, transfers, index, rest.section(u' ', 1)) < 0)
+        printError(QStringLiteral("nothing offered: /send N PATH takes another roster item and a readable file"));
 }
 
 void HeadlessFiles::list() {

@@ -5,6 +5,8 @@
 #include "platform/cp932.h"
 #include "visible_text.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QByteArray shown(const QString& text) {
@@ -22,6 +24,16 @@ QString endLine(const Transfer& t) {
 }
 
 } // namespace
+
+int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QString& path) {
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable() || index == chat.MyIndex)
+        return -1;
+    const std::int32_t follower = chat.FollowEntry(index);
+    if (follower < 0)
+        return -1;
+    return transfers.send(file.absoluteFilePath(), follower, cp932::toUnicode(chat.Users.Select(index).Name()));
+}
 
 void wireTransfers(TChatWindow& chat, TransferList& transfers, ChatView& view) {
     transfers.sendOffer = [&chat](int recipient, const file_offer::Offer& offer) {

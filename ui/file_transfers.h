@@ -12,6 +12,11 @@ class TChatWindow;
 class TransferList;
 struct Transfer;
 
+#include <QString>
+
+// Offers the file to roster entry index, once it is hashed; the transfer's number, or -1 when the
+// index names nobody else or the path no readable file.
+int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QString& path);
 void wireTransfers(TChatWindow& chat, TransferList& transfers, ChatView& view);
 void traceTransfers(TransferList& transfers, std::function<void(const QByteArray& utf8Line)> sink);
 // One transfer as /files lists it: "K in|out STATE NAME BYTES DONE PEER [PATH or REASON]".
