@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 double Transfer::speed() const {
     const qint64 ms = started.isValid() ? started.elapsed() : 0;
@@ -179,9 +180,23 @@ void TransferList::progress(int number, qint64 done) {
     }
     t.done = done;
     QElapsedTimer& last = lastProgress[number];
-    if (last.isValid() && last.elapsed() < ProgressInterval && done < t.bytes)
+    if (last.isValid() && last.elapsed() < ProgressInterval && done < t.bytes) {
+        // Reported when the interval ends, so that a stalled transfer shows where it stopped.
+        if (!progressDue.contains(number)) {
+            progressDue.insert(number);
+            QTimer::singleShot(ProgressInterval - int(last.elapsed()), this, [this, number] {
+                progressDue.remove(number);
+                if (list[number].state == Transfer::State::Active)
+                    reportProgress(number);
+            });
+        }
         return;
-    last.start();
+    }
+    reportProgress(number);
+}
+
+void TransferList::reportProgress(int number) {
+    lastProgress[number].start();
     emit progressed(number);
     emit changed(number);
 }

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <map>
@@ -85,6 +86,7 @@ private:
     Transfer& add(Transfer::Direction direction, const QString& name, qint64 bytes, const QString& peer);
     void hashed(int number, const QByteArray& sha256, qint64 bytes);
     void progress(int number, qint64 done);
+    void reportProgress(int number);
     void succeed(int number, const QString& path);
     void end(int number, Transfer::State state, const QString& reason);
     void dropWorkers(int number);
@@ -95,4 +97,5 @@ private:
     std::map<int, std::unique_ptr<FileHasher>> hashers;
     std::map<int, std::unique_ptr<FileReceiver>> receivers;
     std::map<int, QElapsedTimer> lastProgress;
+    QSet<int> progressDue; // a report waits for the end of the interval
 };

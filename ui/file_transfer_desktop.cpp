@@ -22,7 +22,8 @@ FileTransferDesktop::FileTransferDesktop(ChatForm& form, TMsgWindow& msgWindow, 
     pmSendFile->setObjectName(QStringLiteral("pmSendFile"));
     form.PopupMenu1->insertAction(form.pmSendIP, pmSendFile);
     // Shown with the private message item: a file goes to anyone a message may go to.
-    connect(form.PopupMenu1, &QMenu::aboutToShow, this, [this] { pmSendFile->setVisible(this->form.pmSendMsg->isVisible()); });
+    connect(form.PopupMenu1, &QMenu::aboutToShow, this,
+            [this] { pmSendFile->setVisible(this->form.pmSendMsg->isVisible()); });
     connect(pmSendFile, &QAction::triggered, this, [this] { pmSendFileClick(); });
 
     QMenu* mmFile = new QMenu(QStringLiteral("ファイル(&F)"), form.MainMenu1);

@@ -49,7 +49,9 @@ QString timeText(qint64 seconds) {
     return QStringLiteral("%1 時間 %2 分").arg(seconds / 3600).arg(seconds / 60 % 60);
 }
 
-int percent(const Transfer& t) { return t.bytes > 0 ? int(t.done * 100 / t.bytes) : (t.state == Transfer::State::Done ? 100 : 0); }
+int percent(const Transfer& t) {
+    return t.bytes > 0 ? int(t.done * 100 / t.bytes) : (t.state == Transfer::State::Done ? 100 : 0);
+}
 
 } // namespace
 
@@ -122,7 +124,8 @@ void TransfersWindow::showTransfer(int number) {
     item->setText(Name, visibleText(t->name));
     item->setText(Size, file_offer::sizeText(t->bytes));
     item->setText(Peer, visibleText(t->peer));
-    item->setText(Direction, t->direction == Transfer::Direction::In ? QStringLiteral("受信") : QStringLiteral("送信"));
+    item->setText(Direction,
+                  t->direction == Transfer::Direction::In ? QStringLiteral("受信") : QStringLiteral("送信"));
     item->setText(State, visibleText(stateText(*t)));
     static_cast<QProgressBar*>(list->itemWidget(item, Progress))->setValue(percent(*t));
     showRates();
@@ -146,7 +149,8 @@ void TransfersWindow::updateButtons() {
     bnAccept->setEnabled(in && (t->state == Transfer::State::Offered || t->state == Transfer::State::Failed));
     bnReject->setEnabled(in && t->state == Transfer::State::Offered);
     bnCancel->setEnabled(t && t->isOpen());
-    bnOpenFolder->setEnabled(t && (t->state == Transfer::State::Done || t->direction == Transfer::Direction::Out));
+    bnOpenFolder->setEnabled(t &&
+                             (t->state == Transfer::State::Done || t->direction == Transfer::Direction::Out));
 }
 
 void TransfersWindow::acceptClick() {
