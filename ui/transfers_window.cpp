@@ -67,6 +67,10 @@ TransfersWindow::TransfersWindow(TransferList& transfers, QWidget* parent)
                            QStringLiteral("向き"), QStringLiteral("進み具合"), QStringLiteral("速さ"),
                            QStringLiteral("残り時間"), QStringLiteral("状態")});
     list->header()->setStretchLastSection(true);
+    // Wide enough for their texts at the form's font; the state takes the rest.
+    static constexpr int Widths[] = {170, 70, 90, 45, 120, 90, 80};
+    for (int column = 0; column < State; ++column)
+        list->setColumnWidth(column, Widths[column]);
     const auto button = [this](const char* name, const QString& caption) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
@@ -84,7 +88,7 @@ TransfersWindow::TransfersWindow(TransferList& transfers, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list);
     layout->addLayout(buttons);
-    resize(720, 260);
+    resize(900, 260);
 
     askFolder = [this](const QString& suggested) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("保存するフォルダ"), suggested);
