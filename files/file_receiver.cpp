@@ -18,10 +18,11 @@
 
 namespace {
 
-// One read's buffer: large, so that a fast link costs few system calls; allocated once.
-constexpr qsizetype BufferBytes = 1 << 20;
 // Bytes read in one pass of the event loop at most, so that a fast link does not hold up the chat.
 constexpr qint64 PassBytes = 16 << 20;
+// Bytes the socket gathers before it wakes the receiver: one wake-up of the event loop for a
+// quarter of a megabyte rather than for every 64 KiB segment of a fast link.
+constexpr int WakeBytes = 256 << 10;
 // Final names tried before the receiver gives up: " (2)" to " (999)".
 constexpr int MaxNumberedNames = 999;
 
@@ -80,15 +81,14 @@ bool FileReceiver::openPart() {
         }
     }
     // What is there already enters the hash first.
-    buffer.resize(BufferBytes);
     for (qint64 done = 0; done < have;) {
         const ssize_t n =
-            ::pread(file, buffer.data(), size_t(std::min<qint64>(BufferBytes, have - done)), done);
+            ::pread(file, hash.piece(), size_t(std::min<qint64>(HashWorker::PieceBytes, have - done)), done);
         if (n <= 0) {
             fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(errno)));
             return false;
         }
-        hash.add(QByteArrayView(buffer.constData(), n));
+        hash.commit(0, n);
         done += n;
     }
     ::lseek(file, have, SEEK_SET);
@@ -138,7 +138,9 @@ void FileReceiver::socketReadable() {
     qint64 passed = 0;
     const qint64 before = have;
     while ((state == State::Answer || state == State::Content) && passed < PassBytes) {
-        const ssize_t n = ::recv(socket, buffer.data(), size_t(buffer.size()), 0);
+        // Read straight into the hash's next piece: the bytes are copied once, by the kernel.
+        char* piece = hash.piece();
+        const ssize_t n = ::recv(socket, piece, size_t(HashWorker::PieceBytes), 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             break;
         if (n <= 0) {
@@ -148,14 +150,17 @@ void FileReceiver::socketReadable() {
         }
         passed += n;
         due = QDeadlineTimer(fetch_protocol::IdleTime);
-        QByteArrayView bytes(buffer.constData(), n);
+        QByteArrayView bytes(piece, n);
         if (state == State::Answer && !takeAnswerFrom(bytes))
             continue;
-        if (!store(bytes))
+        if (!store(piece, bytes))
             return;
     }
-    if (have > before && onProgress && state == State::Content)
-        onProgress(have);
+    if (have > before && state == State::Content) {
+        wakeFor(offer.bytes - have);
+        if (onProgress)
+            onProgress(have);
+    }
 }
 
 // Gathers the answer line; true when it is complete and good, bytes then holding what follows it.
@@ -186,10 +191,19 @@ bool FileReceiver::takeAnswer() {
         return false;
     }
     state = State::Content;
+    wakeFor(offer.bytes - have);
     return true;
 }
 
-bool FileReceiver::store(QByteArrayView bytes) {
+// Near the end fewer bytes than WakeBytes are to come: the socket must wake for each again.
+void FileReceiver::wakeFor(qint64 remaining) {
+    const int bytes = remaining > WakeBytes ? WakeBytes : 1;
+    if (bytes != wakeBytes && ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0)
+        wakeBytes = bytes;
+}
+
+// Writes what the offer has room for, and hands it, in its piece, to the hash.
+bool FileReceiver::store(const char* piece, QByteArrayView bytes) {
     const qint64 room = offer.bytes - have;
     const QByteArrayView kept = bytes.first(std::min<qint64>(bytes.size(), room));
     for (qsizetype written = 0; written < kept.size();) {
@@ -203,7 +217,7 @@ bool FileReceiver::store(QByteArrayView bytes) {
         written += n;
         have += n;
     }
-    hash.add(kept);
+    hash.commit(kept.data() - piece, kept.size());
     if (bytes.size() > room) {
         fail(QStringLiteral("申し出より多いデータが届きました"));
         return false;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "file_offer.h"
+#include "hash_worker.h"
 #include "platform/socket_events.h"
-#include "sha256.h"
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -44,7 +44,8 @@ private:
     void sendRequest();
     bool takeAnswerFrom(QByteArrayView& bytes);
     bool takeAnswer();
-    bool store(QByteArrayView bytes);
+    bool store(const char* piece, QByteArrayView bytes);
+    void wakeFor(qint64 remaining);
     void finish();
     void fail(const QString& reason);
     void closeConnection();
@@ -59,9 +60,9 @@ private:
     int socket = -1;
     int nextAddress = 0;
     qint64 have = 0;
+    int wakeBytes = 1; // the socket's low mark for reading
     QByteArray answer;
-    QByteArray buffer;
-    Sha256 hash;
+    HashWorker hash;
     QDeadlineTimer due;
     QTimer clock;
 };
