@@ -70,7 +70,7 @@ std::optional<QByteArrayList> addressList(QByteArrayView text) {
 } // namespace
 
 std::optional<qint64> decimalField(QByteArrayView text, qint64 maxValue) {
-    if (text.isEmpty() || text.size() > 15 || (text.size() > 1 && text[0] == '0'))
+    if (text.isEmpty() || text.size() > MaxDigits || (text.size() > 1 && text[0] == '0'))
         return std::nullopt;
     qint64 value = 0;
     for (char c : text) {

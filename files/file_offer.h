@@ -10,7 +10,8 @@
 
 namespace file_offer {
 
-// The largest size the offer line can state: 15 decimal digits.
+// Digits of a number in the grammar at most, and so the largest size an offer line can state.
+constexpr int MaxDigits = 15;
 constexpr qint64 MaxBytes = 999'999'999'999'999;
 // Addresses an offer lists at most: a machine with more networks than this lists its first ones.
 constexpr int MaxAddresses = 8;
