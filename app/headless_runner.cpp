@@ -6,6 +6,7 @@
 #include "headless_discovery.h"
 #include "headless_files.h"
 #include "files/transfer_list.h"
+#include "line_editor.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
@@ -47,17 +48,31 @@ struct Console {
     void printError(const QString& text) { err.writeLine(text.toUtf8()); }
 };
 
-// Standard input, line by line, as commands or chat lines.
+// Standard input, line by line, as commands or chat lines: edited with libedit in a terminal,
+// read as it comes from a pipe or a file.
 class ConsoleInput : public QObject {
 public:
     ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, HeadlessFiles& files,
                  std::function<void()> quit)
         : chat(chat), view(view), console(console), files(files), quit(std::move(quit)) {
+        if (LineEditor::suitsTerminal()) {
+            editor = std::make_unique<LineEditor>([this](const QByteArray& line) { take(line); }, [] {});
+            setScreenLine(editor.get());
+            return;
+        }
         notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &ConsoleInput::onReadable);
     }
+    ~ConsoleInput() override { setScreenLine(nullptr); }
 
 private:
+    // The log's lines go above the line being typed, on standard error too when it is the terminal.
+    void setScreenLine(ScreenLine* line) {
+        console.out.setScreenLine(line);
+        if (::isatty(STDERR_FILENO))
+            console.err.setScreenLine(line);
+    }
+
     void onReadable() {
         char buffer[4096];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -172,6 +187,7 @@ private:
     std::function<void()> quit;
     QSocketNotifier* notifier = nullptr;
     QByteArray pending;
+    std::unique_ptr<LineEditor> editor;
 };
 
 } // namespace
