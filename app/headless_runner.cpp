@@ -199,6 +199,7 @@ int runHeadless(QCoreApplication& app, const Options& options) {
     app_error::setReporter([&](const QString& text) { console.printError(text); });
     const auto noReporter = qScopeGuard([] { app_error::setReporter({}); }); // the console goes
     bool clientEnded = false;
+    int exitStatus = 0;
     HeadlessView view;
     view.onLog = [&](const QByteArray& line) { console.out.writeLine(consoleText(line)); };
     // A terminal has no clipboard to look at: what the chat puts there is shown.
@@ -238,10 +239,12 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         if (!chat.isHosting())
             return 1;
     } else if (options.connect) {
-        // Outlives the connect action: the participant's end can come at any time later.
-        chat.onClientEnded = [&] {
+        // Outlives the connect action: the participant's end can come at any time later. A
+        // script or a service manager sees a connection that was never made as a failure.
+        chat.onClientEnded = [&](bool joined) {
             clientEnded = true;
-            app.exit(0);
+            exitStatus = joined ? 0 : 1;
+            app.exit(exitStatus);
         };
         QString address = *options.connect;
         if (address == AutoConnect) {
@@ -253,9 +256,9 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         view.type(address);
         app_error::guarded([&] { chat.Button1Click(); });
         if (clientEnded) // the attempt failed at once, inside the connect action
-            return 0;
+            return exitStatus;
         if (chat.isIdle()) {
-            console.printError(QStringLiteral("no host address to connect to"));
+            console.printError(QStringLiteral("no valid host address to connect to"));
             return 1;
         }
     }

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM, delivered through the event loop: the handler only writes to a socket pair,
-// and the notifier on its other end runs the program's own ending there.
+// SIGINT, SIGTERM and SIGHUP, delivered through the event loop: the handler only writes to a
+// socket pair, and the notifier on its other end runs the program's own ending there.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,5 @@
 // The built program as a headless host, from outside: its log on standard output, its trace on
-// standard error, its port, its end on SIGTERM, and the away state from standard input.
+// standard error, its port, its end on SIGTERM and SIGHUP, and the away state from standard input.
 #include "tests/support/chat_harness.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -40,7 +41,14 @@ class HeadlessHostTest : public QObject {
     QTemporaryDir config; // no settings: nothing is stored by a host
 
 private slots:
-    void aHostShowsItsLogAndEndsOnSigterm() {
+    // A service manager stops it with SIGTERM; the end of its terminal or session sends SIGHUP.
+    void aHostShowsItsLogAndEndsOnASignal_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void aHostShowsItsLogAndEndsOnASignal() {
+        QFETCH(int, signal);
         const quint16 port = unusedPort();
         HeadlessProgram host(hostCommand(port, u"ホスト"_qs), config.path());
         QVERIFY(host.waitForOut(Waiting));
@@ -57,7 +65,7 @@ private slots:
         QVERIFY(peer);
         QVERIFY(peer->waitFor("v1"));
 
-        host.process.terminate(); // SIGTERM
+        ::kill(pid_t(host.process.processId()), signal);
         QCOMPARE(host.waitForExit(), 0);
         QCOMPARE(host.out.mid(3), (QStringList{u"サーバーを閉じました"_qs, QString()}));
         QVERIFY(peer->waitForClose());

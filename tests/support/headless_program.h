@@ -2,16 +2,25 @@
 // its standard output and error kept line by line.
 #pragma once
 
+#include "wait_for.h"
+
 #include <QProcess>
 #include <QStringList>
+#include <memory>
 
 class HeadlessProgram {
 public:
     // Starts $MIRURIN_BUILD_DIR/app/mirurin with the arguments and XDG_CONFIG_HOME at configDir.
     HeadlessProgram(const QStringList& arguments, const QString& configDir);
+    // The headless host, `--headless --host --port P` and the arguments, on a port that was free
+    // a moment ago, once it waits for participants. A port that another program of the machine
+    // took meanwhile makes the host end saying so: then again on another. Null when it did not
+    // start; the test's output then shows what the host printed.
+    static std::unique_ptr<HeadlessProgram> startHost(const QStringList& arguments, const QString& configDir,
+                                                      quint16& port);
     ~HeadlessProgram(); // kills the program if it still runs
 
-    bool waitForOut(const QString& line, int timeoutMs = 5000);
+    bool waitForOut(const QString& line, int timeoutMs = FactWaitMs);
     bool waitForErr(const QString& line);
     // The exit code once the program has ended; -1 when it did not end or crashed.
     int waitForExit();

@@ -11,7 +11,7 @@
 std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 port) {
     auto* socket = new QTcpSocket;
     socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000)) {
+    if (!socket->waitForConnected(FactWaitMs)) {
         delete socket;
         return nullptr;
     }
