@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 
 double Transfer::speed() const {
     const qint64 ms = started.isValid() ? started.elapsed() : 0;
@@ -104,6 +105,12 @@ void TransferList::hashed(int number, const QByteArray& sha256, qint64 bytes) {
 }
 
 int TransferList::receive(const file_offer::Offer& offer, const QString& peer) {
+    const auto waiting = std::count_if(list.begin(), list.end(), [](const auto& entry) {
+        return entry.second.direction == Transfer::Direction::In &&
+               entry.second.state == Transfer::State::Offered;
+    });
+    if (waiting >= MaxWaitingOffers)
+        return -1;
     Transfer& t = add(Transfer::Direction::In, safe_file_name::of(offer.name), offer.bytes, peer);
     t.offer = offer;
     t.state = Transfer::State::Offered;

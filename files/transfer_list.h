@@ -52,6 +52,9 @@ class TransferList : public QObject {
 public:
     // The progress reported at most this often per transfer.
     static constexpr int ProgressInterval = 200; // ms
+    // Offers from peers that wait for the user at most: a peer's flood of offers cannot grow the
+    // list and the window without end; more are shown in the log only.
+    static constexpr int MaxWaitingOffers = 100;
 
     TransferList();
     ~TransferList() override;
@@ -63,7 +66,7 @@ public:
 
     // Offers the file to the recipient once it is hashed; the transfer's number.
     int send(const QString& path, int recipient, const QString& peer);
-    // An offer arrived in a private message; its number.
+    // An offer arrived in a private message; its number, or -1 when too many wait already.
     int receive(const file_offer::Offer& offer, const QString& peer);
     // The commands; false when K names no transfer that can take it.
     bool accept(int number, const QString& folder);

@@ -3,6 +3,7 @@
 // nothing of files.
 #include "chat/main.h"
 #include "files/file_offer.h"
+#include "files/transfer_list.h"
 #include "tests/support/chat_room.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/temp_config.h"
@@ -96,6 +97,15 @@ private slots:
         QVERIFY(stranger);
         stranger->send("m0:any first line\n" + file_offer::offerLine(Memo) + '\n');
         QTRY_COMPARE(atHost.senders, QByteArrayList{"stranger"});
+    }
+
+    void aFloodOfOffersIsBounded() {
+        TransferList transfers;
+        for (int i = 0; i < TransferList::MaxWaitingOffers; ++i)
+            QVERIFY(transfers.receive(Memo, QStringLiteral("peer")) > 0);
+        QCOMPARE(transfers.receive(Memo, QStringLiteral("peer")), -1);
+        QVERIFY(transfers.reject(1));
+        QVERIFY(transfers.receive(Memo, QStringLiteral("peer")) > 0); // one waits no more
     }
 
     void aNearMissIsAPrivateMessage_data() {
