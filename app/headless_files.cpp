@@ -29,7 +29,8 @@ void HeadlessFiles::send(const QString& rest) {
     bool ok = false;
     const int index = rest.section(u' ', 0, 0).toInt(&ok);
     if (!ok || offerFile(chat, transfers, index, rest.section(u' ', 1)) < 0)
-        printError(QStringLiteral("nothing offered: /send N PATH takes another roster item and a readable file"));
+        printError(
+            QStringLiteral("nothing offered: /send N PATH takes another roster item and a readable file"));
 }
 
 void HeadlessFiles::list() {

@@ -32,7 +32,8 @@ int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QStri
     const std::int32_t follower = chat.FollowEntry(index);
     if (follower < 0)
         return -1;
-    return transfers.send(file.absoluteFilePath(), follower, cp932::toUnicode(chat.Users.Select(index).Name()));
+    return transfers.send(file.absoluteFilePath(), follower,
+                          cp932::toUnicode(chat.Users.Select(index).Name()));
 }
 
 void wireTransfers(TChatWindow& chat, TransferList& transfers, ChatView& view) {
