@@ -136,7 +136,7 @@ void TChatWindow::ClientPrivate(Connection&) {
         return;
     const QByteArrayList lines = LinesOf(LastArgument);
     ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), lines);
-    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines});
+    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines, Users.Id()});
 }
 
 void TChatWindow::ClientVersion(Connection&) { ServerVersion = LastArgument; }
