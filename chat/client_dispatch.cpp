@@ -85,7 +85,6 @@ void TChatWindow::ClientLeave(Connection& host) {
     Log("<" + name + texts::LeaveTail);
     view.rosterDelete(*f);
     Users.Remove();
-    FollowedEntryRemoved(*f);
 }
 
 // Only the answer to one of the participant's own requests reaches the clipboard, and only an

@@ -6,25 +6,14 @@
 #include "files/file_offer.h"
 #include "texts.h"
 
-std::int32_t TChatWindow::FollowEntry(std::int32_t index) {
+EntryId TChatWindow::FollowEntry(std::int32_t index) {
     if (!(isHosting() || isJoined()) || !InRoster(index))
-        return -1;
-    followedEntries[++lastFollower] = index;
-    return lastFollower;
-}
-
-// The entries after a departed one move up by one; the departed one is followed no more.
-void TChatWindow::FollowedEntryRemoved(std::int32_t index) {
-    for (auto& [follower, followed] : followedEntries)
-        if (followed == index)
-            followed = -1;
-        else if (followed > index)
-            --followed;
+        return 0;
+    return Users.Select(index).Id();
 }
 
 // The roster is gone: the chat has ended, and with it this copy's offers.
 void TChatWindow::FileOffersEnded() {
-    followedEntries.clear();
     if (onChatEnded)
         onChatEnded();
 }
@@ -37,11 +26,8 @@ QByteArray TChatWindow::FileOfferAddress() const {
     return {};
 }
 
-bool TChatWindow::SendFileOffer(std::int32_t follower, const file_offer::Offer& offer) {
-    const auto found = followedEntries.find(follower);
-    const std::int32_t index = found == followedEntries.end() ? -1 : found->second;
-    if (found != followedEntries.end())
-        followedEntries.erase(found);
+bool TChatWindow::SendFileOffer(EntryId recipient, const file_offer::Offer& offer) {
+    const std::int32_t index = recipient ? Users.IndexOfId(recipient) : -1;
     if (!InRoster(index) || (isHosting() && index == 0))
         return false;
     const QByteArray message = "m" + (isHosting() ? QByteArray("0") : QByteArray::number(index)) + ":" +

@@ -114,7 +114,6 @@ void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
         Users.Remove();
         Log("<" + name + texts::LeaveTail);
         view.rosterDelete(n);
-        FollowedEntryRemoved(n);
         SendRosterMessage("d" + QByteArray::number(n));
     }
 }

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <map>
 #include <unordered_set>
 
 namespace file_offer {
@@ -81,11 +80,11 @@ public:
     enum class SendOutcome { NoLines, NoSelection, Sent };
     SendOutcome SendPrivateMessage(const QByteArrayList& lines);
 
-    // Files (file_offers.cpp). A roster entry followed through departures until its offer is
-    // sent: a large file is hashed first, and meanwhile the entries may move. -1 for none.
-    std::int32_t FollowEntry(std::int32_t index);
-    // Sends the offer's private message to the followed entry; false when it has left.
-    bool SendFileOffer(std::int32_t follower, const file_offer::Offer& offer);
+    // Files (file_offers.cpp). The entry an offer goes to, named by its id: a large file is hashed
+    // first, and meanwhile the entries before it may leave. 0 for none.
+    EntryId FollowEntry(std::int32_t index);
+    // Sends the offer's private message to the entry, wherever it is now; false when it has left.
+    bool SendFileOffer(EntryId recipient, const file_offer::Offer& offer);
     // Where the receiver reaches this copy: the local address of the connection to the host, or
     // the host's own announced address.
     QByteArray FileOfferAddress() const;
@@ -139,7 +138,6 @@ private:
     std::int32_t AppendUser(const QByteArray& name);
     void SetMenus(bool enabled);
     bool TakeFileOffer(std::int32_t sender, QByteArrayView text);
-    void FollowedEntryRemoved(std::int32_t index);
     void FileOffersEnded();
     void ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
     static QByteArrayList LinesOf(QByteArrayView text);
@@ -224,7 +222,4 @@ private:
     // The budget of all connections' unsent bytes acted, and that was logged: once for the run.
     bool sendBudgetLogged = false;
     QByteArray previousCommand;
-    // Entries followed for an offer, by follower: their present index, -1 once gone.
-    std::map<std::int32_t, std::int32_t> followedEntries;
-    std::int32_t lastFollower = 0;
 };

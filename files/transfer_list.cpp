@@ -60,7 +60,7 @@ Transfer& TransferList::add(Transfer::Direction direction, const QString& name, 
     return t;
 }
 
-int TransferList::send(const QString& path, int recipient, const QString& peer) {
+int TransferList::send(const QString& path, quint64 recipient, const QString& peer) {
     const QFileInfo info(path);
     Transfer& t = add(Transfer::Direction::Out, info.fileName(), info.size(), peer);
     t.path = info.absoluteFilePath();

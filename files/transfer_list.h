@@ -32,7 +32,7 @@ struct Transfer {
     QString path;   // out: the file offered; in: where it was saved, once done
     QString reason; // why it failed, for people
     file_offer::Offer offer;
-    int recipient = -1;    // out: the chat's handle of the participant it goes to
+    quint64 recipient = 0; // out: the chat's name for the participant it goes to
     QElapsedTimer started; // of the present fetch
     qint64 startedAt = 0;  // bytes already there when it started
 
@@ -61,11 +61,11 @@ public:
 
     // The chat's side: sends the offer's private message to the recipient, false when it has
     // gone; and the sender's own address for the offer line.
-    std::function<bool(int recipient, const file_offer::Offer& offer)> sendOffer;
+    std::function<bool(quint64 recipient, const file_offer::Offer& offer)> sendOffer;
     std::function<QByteArray()> ownAddress;
 
     // Offers the file to the recipient once it is hashed; the transfer's number.
-    int send(const QString& path, int recipient, const QString& peer);
+    int send(const QString& path, quint64 recipient, const QString& peer);
     // An offer arrived in a private message; its number, or -1 when too many wait already.
     int receive(const file_offer::Offer& offer, const QString& peer);
     // The commands; false when K names no transfer that can take it.

@@ -29,15 +29,15 @@ int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QStri
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable() || index == chat.MyIndex)
         return -1;
-    const std::int32_t follower = chat.FollowEntry(index);
-    if (follower < 0)
+    const EntryId recipient = chat.FollowEntry(index);
+    if (!recipient)
         return -1;
-    return transfers.send(file.absoluteFilePath(), follower,
+    return transfers.send(file.absoluteFilePath(), recipient,
                           cp932::toUnicode(chat.Users.Select(index).Name()));
 }
 
 void wireTransfers(TChatWindow& chat, TransferList& transfers, ChatView& view) {
-    transfers.sendOffer = [&chat](int recipient, const file_offer::Offer& offer) {
+    transfers.sendOffer = [&chat](quint64 recipient, const file_offer::Offer& offer) {
         return chat.SendFileOffer(recipient, offer);
     };
     transfers.ownAddress = [&chat] { return chat.FileOfferAddress(); };

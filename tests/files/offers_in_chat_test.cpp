@@ -41,7 +41,7 @@ private slots:
         ChatHarness* b = room.join(QStringLiteral("B"));
         QVERIFY(a && b && c);
         Received atB(b->chat), atC(c->chat);
-        const std::int32_t follower = a->chat.FollowEntry(3); // B, while its file is hashed
+        const EntryId follower = a->chat.FollowEntry(3); // B, while its file is hashed
         c->chat.mmDisconnectClick();
         QVERIFY(a->waitForLog(QStringLiteral("<C> 任意切断")));
         QVERIFY(a->chat.SendFileOffer(follower, Memo));
@@ -59,7 +59,7 @@ private slots:
         ChatHarness* c = room.join(QStringLiteral("C"));
         QVERIFY(a && b && c);
         Received atC(c->chat);
-        const std::int32_t follower = a->chat.FollowEntry(2); // B
+        const EntryId follower = a->chat.FollowEntry(2); // B
         b->chat.mmDisconnectClick();
         QVERIFY(a->waitForLog(QStringLiteral("<B> 任意切断")));
         QVERIFY(!a->chat.SendFileOffer(follower, Memo));
