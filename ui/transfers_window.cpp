@@ -5,6 +5,7 @@
 #include "visible_text.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -91,7 +92,9 @@ TransfersWindow::TransfersWindow(TransferList& transfers, QWidget* parent)
     resize(900, 260);
 
     askFolder = [this](const QString& suggested) {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("保存するフォルダ"), suggested);
+        // A Downloads folder that was never made is no place to start the dialog in.
+        const QString start = QDir(suggested).exists() ? suggested : QDir::homePath();
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("保存するフォルダ"), start);
     };
     lastFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     connect(&transfers, &TransferList::changed, this, [this](int number) { showTransfer(number); });
