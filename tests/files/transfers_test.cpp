@@ -86,7 +86,8 @@ private slots:
     }
 
     void aFileArrivesWhole() {
-        Copy a = join(QStringLiteral("A")), b = join(QStringLiteral("B"));
+        Copy a = join(QStringLiteral("A"));
+        Copy b = join(QStringLiteral("B"), {&a});
         const QString sent = dir->filePath(QStringLiteral("data.bin"));
         QVERIFY(writeRandomFile(sent, 5'000'000));
         const QString into = dir->filePath(QStringLiteral("received"));
@@ -107,7 +108,8 @@ private slots:
     }
 
     void aResumeAfterTheSenderIsKilled() {
-        Copy a = join(QStringLiteral("A")), b = join(QStringLiteral("B"));
+        Copy a = join(QStringLiteral("A"));
+        Copy b = join(QStringLiteral("B"), {&a});
         const qint64 size = 256 << 20;
         const QString sent = dir->filePath(QStringLiteral("big.bin"));
         QVERIFY(writeRandomFile(sent, size));
@@ -138,7 +140,8 @@ private slots:
     }
 
     void theSenderCancels() {
-        Copy a = join(QStringLiteral("A")), b = join(QStringLiteral("B"));
+        Copy a = join(QStringLiteral("A"));
+        Copy b = join(QStringLiteral("B"), {&a});
         const QString sent = dir->filePath(QStringLiteral("data.bin"));
         QVERIFY(writeRandomFile(sent, 100'000));
         a.type(QStringLiteral("/send 2 ") + sent);
@@ -150,7 +153,8 @@ private slots:
     }
 
     void theReceiverCancels() {
-        Copy a = join(QStringLiteral("A")), b = join(QStringLiteral("B"));
+        Copy a = join(QStringLiteral("A"));
+        Copy b = join(QStringLiteral("B"), {&a});
         const QString sent = dir->filePath(QStringLiteral("data.bin"));
         QVERIFY(writeRandomFile(sent, 100'000));
         a.type(QStringLiteral("/send 2 ") + sent);
@@ -172,7 +176,7 @@ private slots:
     // A file size limit stands for a full disk: the write fails, and the part stays for a resume.
     void aFullDisk() {
         Copy a = join(QStringLiteral("A"));
-        Copy b = joinLimited(QStringLiteral("B"), 1 << 20);
+        Copy b = joinLimited(QStringLiteral("B"), 1 << 20, {&a});
         const QString sent = dir->filePath(QStringLiteral("data.bin"));
         QVERIFY(writeRandomFile(sent, 4'000'000));
         a.type(QStringLiteral("/send 2 ") + sent);
@@ -218,28 +222,38 @@ private slots:
     }
 
 private:
-    Copy join(const QString& name, const std::function<void()>& beforeStart = {}) {
-        if (beforeStart)
-            beforeStart();
-        Copy copy{
-            std::make_unique<HeadlessProgram>(QStringList{"--headless", "--connect", "127.0.0.1", "--port",
-                                                          QString::number(port), "--name", name, "--trace"},
-                                              dir->path())};
-        host->waitForOut(QStringLiteral("<%1> が参加します").arg(name), 10000);
-        copy.trace(QStringLiteral("caption みるりん  [%1]").arg(name), 10000);
+    // A participant that has joined and whose arrival the earlier ones have seen, so that their
+    // roster indices are the ones the test types.
+    Copy join(const QString& name, std::initializer_list<Copy*> earlier = {}) {
+        Copy copy{start(name)};
+        waitUntilJoined(copy, name, earlier);
         return copy;
     }
 
-    // A copy that may write files of at most bytes bytes, as under prlimit --fsize.
-    Copy joinLimited(const QString& name, rlim_t bytes) {
+    // The same, for a copy that may write files of at most bytes bytes, as under prlimit --fsize.
+    Copy joinLimited(const QString& name, rlim_t bytes, std::initializer_list<Copy*> earlier) {
         rlimit saved{};
         ::getrlimit(RLIMIT_FSIZE, &saved);
         rlimit limited = saved;
         limited.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limited); // inherited by the copy started now
-        Copy copy = join(name);
+        Copy copy{start(name)};
         ::setrlimit(RLIMIT_FSIZE, &saved);
+        waitUntilJoined(copy, name, earlier);
         return copy;
+    }
+
+    std::unique_ptr<HeadlessProgram> start(const QString& name) {
+        return std::make_unique<HeadlessProgram>(QStringList{"--headless", "--connect", "127.0.0.1", "--port",
+                                                             QString::number(port), "--name", name,
+                                                             "--trace"},
+                                                 dir->path());
+    }
+
+    static void waitUntilJoined(Copy& copy, const QString& name, std::initializer_list<Copy*> earlier) {
+        QVERIFY(copy.trace(QStringLiteral("caption みるりん  [%1]").arg(name), 20000));
+        for (Copy* before : earlier)
+            QVERIFY(before->program->waitForOut(QStringLiteral("<%1> が参加します。").arg(name), 20000));
     }
 
     static QByteArray fetch(quint16 port, const QByteArray& request) {
