@@ -59,7 +59,12 @@ public:
         notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &ConsoleInput::onReadable);
     }
-    ~ConsoleInput() override { setScreenLine(nullptr); }
+    // Both writers let go, whatever standard error is now: a terminal that has hung up is no
+    // longer a terminal, and a writer left holding the editor would show it after it has gone.
+    ~ConsoleInput() override {
+        console.out.setScreenLine(nullptr);
+        console.err.setScreenLine(nullptr);
+    }
 
 private:
     // The log's lines go above the line being typed, on standard error too when it is the terminal.

@@ -9,7 +9,7 @@ set -euo pipefail
 # Building and running the program.
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl1-mesa-dev libcanberra-dev libcanberra-pulse libedit-dev
+    qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl1-mesa-dev libcanberra-dev libcanberra-pulse libedit-dev libglib2.0-dev
     fonts-noto-cjk
     qt6-translations-l10n
 )
@@ -18,11 +18,11 @@ packages=(
 # systemd-analyze, file); the network namespaces of the discovery test, the session bus
 # (dbus-daemon) of the notification test, the X server, window manager and X tools of the tests
 # that run the desktop program under X11, the terminal of the line editing test, and the sound
-# server and recorder of the sound test.
+# server, recorder and the desktop's sound settings schema of the sound test.
 test_packages=(
     desktop-file-utils appstream man-db dpkg-dev debhelper file lintian devscripts systemd
     iproute2 dbus xvfb openbox xdotool x11-utils tmux
-    pulseaudio pulseaudio-utils
+    pulseaudio pulseaudio-utils gsettings-desktop-schemas
 )
 
 if [ "${1:-}" = "--tests" ]; then

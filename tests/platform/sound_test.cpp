@@ -1,6 +1,7 @@
 // The beep is heard: a PulseAudio daemon of the test's own with a null sink, and a recorder on
-// the sink's monitor that must see samples that are not silence while the beep plays. Skipped
-// where PulseAudio is not installed.
+// the sink's monitor that must see samples that are not silence while the beep plays; and it is
+// not heard while the desktop's switch for event sounds is off (GSettings, in memory for the
+// test). Skipped where PulseAudio is not installed.
 #include "platform/sound.h"
 
 #include <QApplication>
@@ -13,12 +14,19 @@
 #include <QTest>
 
 #include <cstdlib>
+// GIO has fields named "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 namespace {
 
-constexpr int StartMs = 10000; // a daemon's or recorder's start on a loaded machine
-constexpr int HearMs = 10000;  // the beep's first samples reaching the monitor
-constexpr int Loud = 1000;     // of 32767: far above the null sink's silence (0)
+constexpr int StartMs = 10000;             // a daemon's or recorder's start on a loaded machine
+constexpr int HearMs = 10000;              // the beep's first samples reaching the monitor
+constexpr int Loud = 1000;                 // of 32767: far above the null sink's silence (0)
+constexpr int Rate = 22050;                // samples a second of the recording
+constexpr qsizetype BeepLength = Rate / 2; // over three times the beep's 0.15 s
 const QString Sink = u"mirurin_test_sink"_qs;
 
 // Runs the event loop until condition holds; false when timeoutMs ran out first.
@@ -48,10 +56,12 @@ public:
         environment.insert(u"XDG_RUNTIME_DIR"_qs, dir.path());
         daemon.setProcessEnvironment(environment);
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // -n: none of the machine's default modules, only the sink and the socket.
+        // -n: none of the machine's default modules, only the sink and the socket; errors alone
+        // in the log (--log-level=0).
         daemon.start(u"pulseaudio"_qs,
                      {u"--daemonize=no"_qs, u"-n"_qs, u"--exit-idle-time=-1"_qs, u"--use-pid-file=no"_qs,
-                      u"--disable-shm=yes"_qs, u"--load=module-null-sink sink_name="_qs + Sink,
+                      u"--disable-shm=yes"_qs, u"--log-level=0"_qs,
+                      u"--load=module-null-sink sink_name="_qs + Sink,
                       u"--load=module-native-protocol-unix auth-anonymous=1 socket="_qs + socketPath()});
         return daemon.waitForStarted() &&
                waitUntil([&] { return QFileInfo(socketPath()).exists(); }, StartMs);
@@ -92,13 +102,35 @@ public:
             loudest = std::max(loudest, std::abs(int(sample)));
         }
         pending.remove(0, whole);
+        samples += whole / 2;
         return loudest;
+    }
+
+    // The loudest sample of the next count samples the sink plays; -1 when they did not come.
+    int loudestOfNext(qsizetype count) {
+        const qsizetype until = samples + count;
+        int loudest = -1;
+        const bool recorded = waitUntil(
+            [&] {
+                loudest = std::max(loudest, takeLoudest());
+                return samples >= until;
+            },
+            HearMs);
+        return recorded ? loudest : -1;
     }
 
 private:
     QProcess recorder;
     QByteArray pending;
+    qsizetype samples = 0; // read so far
 };
+
+// The desktop's switch for event sounds, in the memory backend that the test chose.
+void setEventSounds(bool on) {
+    GSettings* settings = g_settings_new("org.gnome.desktop.sound");
+    g_settings_set_boolean(settings, "event-sounds", on);
+    g_object_unref(settings);
+}
 
 } // namespace
 
@@ -111,6 +143,8 @@ private slots:
             QSKIP("pulseaudio or parec is not installed (Debian: pulseaudio, pulseaudio-utils)");
         // The suite keeps every other test silent with libcanberra's null driver.
         qputenv("CANBERRA_DRIVER", "pulse");
+        qputenv("GSETTINGS_BACKEND", "memory");
+        qunsetenv("XDG_CURRENT_DESKTOP");
     }
 
     void beepIsHeard() {
@@ -133,6 +167,31 @@ private slots:
         QVERIFY(server.start());
         MonitorRecorder monitor;
         QVERIFY(monitor.start());
+        sound.play(u"ChatBeep.wav"_qs);
+        QVERIFY2(waitUntil([&] { return monitor.takeLoudest() >= Loud; }, HearMs),
+                 "no sound reached the sink");
+    }
+
+    // Switched off, the beep is silent for the whole time it would play, and no system beep
+    // stands in for it; switched on again, the next one is heard.
+    void theDesktopsSwitchSilencesTheBeep() {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        GSettingsSchema* schema =
+            source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.sound", TRUE) : nullptr;
+        if (!schema)
+            QSKIP("GNOME's sound settings schema is not installed (Debian: gsettings-desktop-schemas)");
+        g_settings_schema_unref(schema);
+        PrivateSoundServer server;
+        QVERIFY(server.start());
+        MonitorRecorder monitor;
+        QVERIFY(monitor.start());
+        SoundPlayer sound;
+        setEventSounds(false);
+        sound.play(u"ChatBeep.wav"_qs);
+        const int loudest = monitor.loudestOfNext(BeepLength);
+        setEventSounds(true);
+        QVERIFY2(loudest >= 0, "the recorder stopped");
+        QVERIFY2(loudest < Loud, "the beep sounded while event sounds were off");
         sound.play(u"ChatBeep.wav"_qs);
         QVERIFY2(waitUntil([&] { return monitor.takeLoudest() >= Loud; }, HearMs),
                  "no sound reached the sink");
