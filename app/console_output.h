@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <cstdio>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -16,7 +17,8 @@ void printLine(FILE* stream, const QByteArray& utf8);
 // reader takes them: the lines of one pass of the event loop leave in one write at its end. When
 // the reader falls behind, lines are dropped, and once it has caught up one line says how many
 // ("… N 行を省略しました"). A reader that has gone (a closed pipe or terminal) ends the writing;
-// the program goes on.
+// the program goes on. On Windows a thread of its own writes, and a console is written as text
+// (its own encoding) rather than as UTF-8 bytes (console_output_windows.cpp).
 class ConsoleWriter : public QObject {
 public:
     explicit ConsoleWriter(int fd);
@@ -24,6 +26,12 @@ public:
 
     void writeLine(const QByteArray& utf8);
 
+#ifdef _WIN32
+    struct Writer; // the thread and what it shares with the program
+
+private:
+    std::shared_ptr<Writer> writer;
+#else
     qsizetype queuedBytes() const { return queue.size(); }
 
 private:
@@ -39,4 +47,5 @@ private:
     qsizetype dropped = 0;       // lines dropped since the reader fell behind
     QSocketNotifier* notifier = nullptr;
     bool flushPosted = false; // a flush waits for the end of this pass
+#endif
 };

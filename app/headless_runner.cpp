@@ -7,6 +7,7 @@
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
+#include "standard_input.h"
 #include "ui/console_text.h"
 #include "ui/headless_view.h"
 #include "ui/input_limits.h"
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <memory>
@@ -48,29 +48,11 @@ struct Console {
 class ConsoleInput : public QObject {
 public:
     ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, std::function<void()> quit)
-        : chat(chat), view(view), console(console), quit(std::move(quit)) {
-        notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, &ConsoleInput::onReadable);
-    }
+        : chat(chat), view(view), console(console), quit(std::move(quit)),
+          // The end of input stops reading, nothing else.
+          input([this](const QByteArray& line) { take(line); }, [] {}) {}
 
 private:
-    void onReadable() {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) { // end of input stops reading, nothing else
-            notifier->setEnabled(false);
-            // A last line without its line feed is a line all the same.
-            if (!pending.isEmpty())
-                take(std::exchange(pending, QByteArray()));
-            return;
-        }
-        pending.append(buffer, n);
-        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
-            take(pending.left(nl));
-            pending.remove(0, nl + 1);
-        }
-    }
-
     void take(QByteArray line) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -161,8 +143,7 @@ private:
     HeadlessView& view;
     Console& console;
     std::function<void()> quit;
-    QSocketNotifier* notifier = nullptr;
-    QByteArray pending;
+    StandardInput input;
 };
 
 } // namespace

@@ -1,14 +1,9 @@
 #include "connection.h"
 
+#include "socket_system.h"
 #include "write_scheduler.h"
 
 #include <QTimer>
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,7 +40,7 @@ std::optional<QByteArray> Connection::takeMessage() {
     const qsizetype nul = inbox_.indexOf('\0', scanFrom_);
     const qsizetype end = nul < 0 ? inbox_.size() : nul;
     if (end - readFrom_ > MaxMessageBytes) {
-        close(CloseReason::ReceiveError, EMSGSIZE);
+        close(CloseReason::ReceiveError, socket_system::MessageTooLong);
         return std::nullopt;
     }
     if (nul < 0) {
@@ -92,7 +87,7 @@ void Connection::noteQueued(qsizetype size, SendBudget budget) {
     // close's last write.
     WriteScheduler::instance().queued(*this);
     if (state_ == State::Open && countedBytes() > SendQueueLimit)
-        close(CloseReason::SendError, ENOBUFS);
+        close(CloseReason::SendError, socket_system::NoBuffers);
 }
 
 qsizetype Connection::countedBytes() const {
@@ -151,7 +146,8 @@ void Connection::kick() {
         closeNow();
         return;
     }
-    QTimer::singleShot(KickDeadlineMs, this, [this] { close(CloseReason::SendError, ETIMEDOUT); });
+    QTimer::singleShot(KickDeadlineMs, this,
+                       [this] { close(CloseReason::SendError, socket_system::TimedOut); });
 }
 
 void Connection::closeNow() {
@@ -171,7 +167,7 @@ void Connection::release() {
     readFrom_ = scanFrom_ = 0;
     reading_ = writing_ = false;
     socket_events::forget(descriptor_);
-    ::close(descriptor_);
+    socket_system::close(descriptor_);
     descriptor_ = -1;
     state_ = State::Closed;
 }
@@ -200,7 +196,7 @@ void Connection::socketReadable() {
         return;
     if (ended) {
         close(CloseReason::PeerClosed);
-    } else if (error == ECONNRESET) {
+    } else if (error == socket_system::ConnectionReset) {
         // A reset is reported and nothing more is read; the connection stays until a send fails.
         watchReadable(false);
         owner_.connectionFailed(*this, ErrorEvent::Disconnect, error);
@@ -222,7 +218,8 @@ void Connection::receive(bool& ended, int& error) {
     // One shared receive buffer for every connection.
     static char buffer[ReceiveChunk];
     for (int chunk = 0; chunk < ChunksPerNotice; ++chunk) {
-        const ssize_t n = ::recv(descriptor_, buffer, ReceiveChunk, 0);
+        const ssize_t n = socket_system::receive(descriptor_, buffer, ReceiveChunk);
+        const int code = n < 0 ? socket_system::lastError() : 0;
         if (n > 0) {
             inbox_.append(buffer, n);
             if (n < ReceiveChunk)
@@ -230,11 +227,11 @@ void Connection::receive(bool& ended, int& error) {
         } else if (n == 0) {
             ended = true;
             return;
-        } else if (errno == EINTR) {
+        } else if (code == socket_system::Interrupted) {
             continue;
         } else {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                error = errno;
+            if (!socket_system::wouldBlock(code))
+                error = code;
             return;
         }
     }
@@ -250,9 +247,7 @@ void Connection::socketWritable() {
     }
     attempting_ = false;
     watchWritable(false);
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &length);
+    const int error = socket_system::connectResult(descriptor_);
     if (error == 0)
         watchReadable(true);
     owner_.connectionAttemptDone(*this, error);
@@ -263,18 +258,19 @@ void Connection::writeQueued() {
         return;
     while (!outbox_.isEmpty()) {
         const ssize_t n = outbox_.writeTo(descriptor_);
+        const int code = n < 0 ? socket_system::lastError() : 0;
         if (n > 0) {
             writtenTotal_ += n;
             outbox_.consume(n);
-        } else if (errno == EINTR) {
+        } else if (code == socket_system::Interrupted) {
             continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        } else if (socket_system::wouldBlock(code)) {
             // A peer that does not keep up holds its bytes itself, not the blocks it shares.
             outbox_.keepPrivately();
             watchWritable(true);
             return;
         } else {
-            close(CloseReason::SendError, errno);
+            close(CloseReason::SendError, code);
             return;
         }
     }

@@ -2,7 +2,8 @@
 // (org.freedesktop.Notifications). Each notification carries a tag of the caller's; a click on it
 // (its default action) is reported with that tag. Without a session bus or without the service
 // nothing is shown, and the first failure is written once to the program's warnings
-// (standard error).
+// (standard error). On Windows a notification is the tray icon's message instead
+// (desktop_notifier_windows.cpp): one at a time, the newest in place of the last.
 #pragma once
 
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <functional>
 
 class QDBusPendingCallWatcher;
+class QSystemTrayIcon;
 
 class DesktopNotifier : public QObject {
     Q_OBJECT
@@ -34,6 +36,11 @@ public:
 
     std::function<void(int tag)> onActivated;
 
+#ifdef _WIN32
+private:
+    QSystemTrayIcon* tray = nullptr; // shown while a message of ours is up
+    int shownTag = -1;               // the tag of the message the tray shows
+#else
 private slots:
     void onActionInvoked(uint id, const QString& action);
     void onNotificationClosed(uint id, uint reason);
@@ -59,4 +66,5 @@ private:
     QSet<int> inFlight;                // tags whose last Notify has no answer yet
     QHash<int, QList<Request>> queued; // behind it, in order: a replacement needs its id
     QSet<int> closeOnAnswer;           // in flight when everything was closed
+#endif
 };

@@ -1,23 +1,15 @@
 #include "server_socket.h"
 
 #include "app_error.h"
-#include "posix_socket.h"
 #include "socket_error.h"
+#include "socket_system.h"
 #include "write_scheduler.h"
 
 #include <QTimer>
 
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 void raise(int code, const char* call) { throw AppError(socketErrorText(code, call)); }
-
-bool isResourceShortage(int code) { return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM; }
 
 } // namespace
 
@@ -26,18 +18,17 @@ ServerSocket::~ServerSocket() { close(); }
 void ServerSocket::open() {
     if (active_)
         return;
-    descriptor_ = posix_socket::openStream();
+    descriptor_ = socket_system::openStream();
     if (descriptor_ < 0)
-        raise(errno, "socket");
-    const int on = 1;
-    ::setsockopt(descriptor_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        raise(socket_system::lastError(), "socket");
+    socket_system::prepareListening(descriptor_);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port_);
     if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int code = errno;
-        ::close(descriptor_);
+        const int code = socket_system::lastError();
+        socket_system::close(descriptor_);
         descriptor_ = -1;
         raise(code, "bind");
     }
@@ -47,7 +38,7 @@ void ServerSocket::open() {
     if (!active_) // the listen handler closed the server again
         return;
     if (::listen(descriptor_, Backlog) != 0) {
-        const int code = errno;
+        const int code = socket_system::lastError();
         close();
         raise(code, "listen");
     }
@@ -72,24 +63,24 @@ void ServerSocket::close() {
     }
     connections_.clear();
     socket_events::forget(descriptor_);
-    ::close(descriptor_);
+    socket_system::close(descriptor_);
     descriptor_ = -1;
 }
 
 void ServerSocket::acceptPending() {
     WriteScheduler::instance().runEndings();
     for (int i = 0; i < AcceptsPerNotice && active_; ++i) {
-        const int fd = posix_socket::acceptStream(descriptor_);
+        const int fd = socket_system::acceptStream(descriptor_);
         if (fd < 0) {
-            const int code = errno;
-            if (code == EAGAIN || code == EWOULDBLOCK)
+            const int code = socket_system::lastError();
+            if (socket_system::wouldBlock(code))
                 return;
-            if (code == EINTR || code == ECONNABORTED)
+            if (code == socket_system::Interrupted || code == socket_system::ConnectionAborted)
                 continue;
             if (!acceptFailing_ && onAcceptError)
                 onAcceptError(code);
             acceptFailing_ = true;
-            if (isResourceShortage(code)) {
+            if (socket_system::isResourceShortage(code)) {
                 // The pending connection stays readable; without a pause this would spin.
                 socket_events::watch(descriptor_, *this, false, false);
                 QTimer::singleShot(AcceptPauseMs, this, [this, descriptor = descriptor_] {
@@ -100,8 +91,7 @@ void ServerSocket::acceptPending() {
             return;
         }
         acceptFailing_ = false;
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        socket_system::sendWithoutDelay(fd);
         adopt(fd);
     }
 }

@@ -1,10 +1,12 @@
-// The event source on one QSocketNotifier per descriptor and direction (any POSIX system).
+// The event source on one QSocketNotifier per descriptor and direction (any POSIX system, and
+// Windows).
 #include "socket_events.h"
+
+#include "socket_system.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <poll.h>
 #include <unordered_map>
 #include <vector>
 
@@ -50,9 +52,9 @@ public:
         for (const auto& [descriptor, e] : entries_) {
             const short events = short((on(e.read) ? POLLIN : 0) | (on(e.write) ? POLLOUT : 0));
             if (events)
-                watched.push_back(pollfd{descriptor, events, 0});
+                watched.push_back(pollfd{decltype(pollfd::fd)(descriptor), events, 0});
         }
-        return !watched.empty() && ::poll(watched.data(), nfds_t(watched.size()), 0) > 0;
+        return !watched.empty() && socket_system::anyReadyNow(watched.data(), watched.size());
     }
 
 private:

@@ -2,12 +2,12 @@
 
 #include "connection.h"
 #include "socket_events.h"
+#include "socket_system.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 namespace {
@@ -151,7 +151,7 @@ void WriteScheduler::keepWithinBudget() {
                 largest = c;
         if (!largest)
             break;
-        largest->close(CloseReason::SendError, ENOBUFS); // drops its queue
+        largest->close(CloseReason::SendError, socket_system::NoBuffers); // drops its queue
         ++ended;
     }
     // Once for the program: a host under attack would repeat it for every connection it ends,

@@ -57,7 +57,7 @@ private slots:
         QVERIFY(peer);
         QVERIFY(peer->waitFor("v1"));
 
-        host.process.terminate(); // SIGTERM
+        host.terminate();
         QCOMPARE(host.waitForExit(), 0);
         QCOMPARE(host.out.mid(3), (QStringList{u"サーバーを閉じました"_qs, QString()}));
         QVERIFY(peer->waitForClose());

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -163,8 +162,8 @@ private slots:
         QTest::newRow("the host kicks it")
             << "kick"
             << QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""};
-        QTest::newRow("SIGTERM") << "sigterm" << QStringList{"接続を切りました", ""};
-        QTest::newRow("end of input, then SIGINT")
+        QTest::newRow("SIGTERM (Ctrl+Break)") << "sigterm" << QStringList{"接続を切りました", ""};
+        QTest::newRow("end of input, then SIGINT (Ctrl+C)")
             << "eof" << QStringList{"[host] : still here", "接続を切りました", ""};
     }
     void theProgramEndsWhenTheChatEnds() {
@@ -178,12 +177,12 @@ private slots:
             j.host.view.select(1);
             j.host.chat.pmKickUserClick();
         } else if (how == u"sigterm") {
-            j.amy->process.terminate();
+            j.amy->terminate();
         } else {
             j.amy->process.closeWriteChannel(); // changes nothing else
             j.host.say(QStringLiteral("still here"));
             QVERIFY(j.amy->waitForOut(QStringLiteral("[host] : still here")));
-            ::kill(pid_t(j.amy->process.processId()), SIGINT);
+            j.amy->interrupt();
         }
         QCOMPARE(j.amy->waitForExit(), 0);
         QCOMPARE(j.amy->out.mid(j.amy->out.size() - lastLines.size()), lastLines);

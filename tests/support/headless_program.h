@@ -8,6 +8,8 @@
 class HeadlessProgram {
 public:
     // Starts $MIRURIN_BUILD_DIR/app/mirurin with the arguments and XDG_CONFIG_HOME at configDir.
+    // On Windows it is app/mirurin-headless, which takes the same command line: the window
+    // program has no console, and the console's events are what end a program there.
     HeadlessProgram(const QStringList& arguments, const QString& configDir);
     ~HeadlessProgram(); // kills the program if it still runs
 
@@ -16,6 +18,10 @@ public:
     // The exit code once the program has ended; -1 when it did not end or crashed.
     int waitForExit();
     void type(const QString& line) { process.write((line + u'\n').toUtf8()); }
+    // What a user's Ctrl+C does: SIGINT, or the console's Ctrl+C event on Windows.
+    void interrupt();
+    // What ends a program from outside: SIGTERM, or the console's Ctrl+Break event on Windows.
+    void terminate();
 
     QStringList out, err;
     QProcess process;
