@@ -27,6 +27,19 @@ Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, 
     reading_ = !attempting_;
     writing_ = attempting_;
     socket_events::watch(descriptor_, *this, reading_, writing_);
+    if (attempting_ && socket_system::AttemptCheckMs > 0)
+        checkAttemptLater();
+}
+
+void Connection::checkAttemptLater() {
+    QTimer::singleShot(socket_system::AttemptCheckMs, this, [this] {
+        if (!attempting_ || state_ != State::Open)
+            return;
+        if (const int error = socket_system::connectResult(descriptor_); error != 0)
+            attemptEnded(error);
+        else
+            checkAttemptLater();
+    });
 }
 
 Connection::~Connection() {
@@ -245,9 +258,12 @@ void Connection::socketWritable() {
         writeQueued();
         return;
     }
+    attemptEnded(socket_system::connectResult(descriptor_));
+}
+
+void Connection::attemptEnded(int error) {
     attempting_ = false;
     watchWritable(false);
-    const int error = socket_system::connectResult(descriptor_);
     if (error == 0)
         watchReadable(true);
     owner_.connectionAttemptDone(*this, error);

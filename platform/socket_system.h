@@ -32,6 +32,10 @@ struct iovec;
 namespace socket_system {
 
 #ifdef _WIN32
+// Winsock tells the end of a connect() attempt once, and Wine loses that notice when the attempt
+// failed before Qt's watch of the socket began (Qt begins it from the event loop): a pending
+// attempt looks at its socket's error now and then.
+constexpr int AttemptCheckMs = 100;
 constexpr int WouldBlock = WSAEWOULDBLOCK;
 constexpr int Interrupted = WSAEINTR;
 constexpr int ConnectPending = WSAEWOULDBLOCK; // a non-blocking connect() under way
@@ -47,6 +51,7 @@ constexpr int TimedOut = WSAETIMEDOUT;
 constexpr int MessageTooLong = WSAEMSGSIZE;
 constexpr int NoBuffers = WSAENOBUFS;
 #else
+constexpr int AttemptCheckMs = 0; // the event source tells every attempt's end
 constexpr int WouldBlock = EWOULDBLOCK;
 constexpr int Interrupted = EINTR;
 constexpr int ConnectPending = EINPROGRESS;

@@ -6,8 +6,9 @@
 
 #include <QDir>
 
-#include <mmsystem.h>
 #include <windows.h>
+
+#include <mmsystem.h> // needs windows.h before it
 
 void SoundPlayer::play(const QString& fileName) {
     const QString path = data_files::find(fileName);

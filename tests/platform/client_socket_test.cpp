@@ -4,6 +4,7 @@
 #include "platform/client_socket.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wine.h"
 
 #include <QTest>
 #include <memory>
@@ -170,6 +171,8 @@ private slots:
     void aResetIsAnErrorOfTheDisconnectKindAlone() {
         QFETCH(bool, handlerCloses);
         QFETCH(QStringList, expected);
+        if (runsUnderWine())
+            QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         FakeHost host;
         Recorded r(host.port());
         r.closeOnError = handlerCloses;
