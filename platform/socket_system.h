@@ -50,6 +50,7 @@ constexpr int ConnectionRefused = WSAECONNREFUSED;
 constexpr int TimedOut = WSAETIMEDOUT;
 constexpr int MessageTooLong = WSAEMSGSIZE;
 constexpr int NoBuffers = WSAENOBUFS;
+constexpr int TooManySockets = WSAEMFILE;
 #else
 constexpr int AttemptCheckMs = 0; // the event source tells every attempt's end
 constexpr int WouldBlock = EWOULDBLOCK;
@@ -66,6 +67,7 @@ constexpr int ConnectionRefused = ECONNREFUSED;
 constexpr int TimedOut = ETIMEDOUT;
 constexpr int MessageTooLong = EMSGSIZE;
 constexpr int NoBuffers = ENOBUFS;
+constexpr int TooManySockets = EMFILE;
 #endif
 
 // The code of the last socket call of this thread that failed.

@@ -28,11 +28,13 @@ ls -1 build-windows/*.zip build-windows/*-setup.exe
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 export WINEPREFIX=$PWD/build-windows/wine-prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEPATH="$qt/bin;$runtime;/usr/x86_64-w64-mingw32/lib"
+fonts=$(dirname "$(fc-match -f '%{file}' 'Noto Sans CJK JP')")
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init 2>/dev/null
-    # Wine passes no QT_ variable on from the Unix environment: the tests' offscreen platform is
-    # in the prefix's own environment instead.
+    # Wine passes no QT_ variable on from the Unix environment: the tests' offscreen platform, and
+    # the fonts it draws with (it knows no fontconfig there), are in the prefix's own environment.
     wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen /f >/dev/null 2>&1
+    wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d "$(winepath -w "$fonts")" /f >/dev/null 2>&1
 fi
 status=0
 (cd build-windows && ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE posix) || status=$?

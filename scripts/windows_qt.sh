@@ -25,7 +25,14 @@ options=(
 )
 id=$(printf '%s\n' "$version" "${options[@]}" | sha256sum | cut -c1-12)
 prefix=$cache/qt-$id
+# The Japanese texts of Qt's own dialogs: Debian's translations of the same Qt version, which
+# are the same files on every system.
+install_translations() {
+    mkdir -p "$prefix/translations"
+    cp -u /usr/share/qt6/translations/qtbase_ja.qm "$prefix/translations/"
+}
 if [ -f "$prefix/installed" ]; then
+    install_translations
     echo "$prefix"
     exit 0
 fi
@@ -76,6 +83,7 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolch
     -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" >>"$log" 2>&1
 cmake --build "$work/build" --parallel "$jobs" >>"$log" 2>&1
 cmake --install "$work/build" >>"$log" 2>&1
+install_translations
 touch "$prefix/installed"
 rm -rf "$work/build"
 echo "$prefix"

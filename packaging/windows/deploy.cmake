@@ -1,9 +1,10 @@
 # Puts together the folder that the installer and the zip carry: the two programs, every DLL
 # they need that is not Windows' own (found from the programs' imports, and the imports of those
-# DLLs in turn, with objdump), the Qt plugins that are loaded by name rather than imported, and
-# the program's data files. It also writes the installer's lists of those files.
-#   cmake -DPROGRAMS=a.exe;b.exe -DPLUGINS=platforms/qwindows.dll;... -DDATA=f;g
-#         -DSEARCH=dir;dir -DQT_PLUGINS=dir -DOUT=folder -DOBJDUMP=objdump -P deploy.cmake
+# DLLs in turn, with objdump), Qt's files that are loaded by name rather than imported (plugins,
+# translations; at the same place below the folder as below Qt's prefix), and the program's data
+# files. It also writes the installer's lists of those files.
+#   cmake -DPROGRAMS=a.exe;b.exe -DQT_FILES=plugins/platforms/qwindows.dll;... -DDATA=f;g
+#         -DSEARCH=dir;dir -DQT_PREFIX=dir -DOUT=folder -DOBJDUMP=objdump -P deploy.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${OUT})
@@ -29,11 +30,13 @@ foreach(program IN LISTS PROGRAMS)
     list(APPEND files ${name})
     list(APPEND pending ${program})
 endforeach()
-foreach(plugin IN LISTS PLUGINS)
-    get_filename_component(folder ${plugin} DIRECTORY)
-    file(COPY ${QT_PLUGINS}/${plugin} DESTINATION ${OUT}/${folder})
-    list(APPEND files ${plugin})
-    list(APPEND pending ${QT_PLUGINS}/${plugin})
+foreach(qt_file IN LISTS QT_FILES)
+    get_filename_component(folder ${qt_file} DIRECTORY)
+    file(COPY ${QT_PREFIX}/${qt_file} DESTINATION ${OUT}/${folder})
+    list(APPEND files ${qt_file})
+    if(qt_file MATCHES "[.]dll$")
+        list(APPEND pending ${QT_PREFIX}/${qt_file})
+    endif()
 endforeach()
 
 # A DLL found in none of the folders is the system's own (kernel32, ws2_32, winmm, ...).
@@ -73,12 +76,15 @@ foreach(file IN LISTS files)
     get_filename_component(folder ${file} DIRECTORY)
     string(REPLACE "/" "\\" native ${file})
     string(REPLACE "/" "\\" native_folder "${folder}")
-    if(folder AND NOT folder IN_LIST folders)
+    while(folder AND NOT folder IN_LIST folders)
         list(APPEND folders ${folder})
-    endif()
+        get_filename_component(folder ${folder} DIRECTORY)
+    endwhile()
     string(APPEND install "SetOutPath \"$INSTDIR\\${native_folder}\"\nFile \"${OUT}/${file}\"\n")
     string(APPEND uninstall "Delete \"$INSTDIR\\${native}\"\n")
 endforeach()
+# A folder after the folders inside it.
+list(SORT folders ORDER DESCENDING)
 foreach(folder IN LISTS folders)
     string(REPLACE "/" "\\" native_folder ${folder})
     string(APPEND uninstall "RMDir \"$INSTDIR\\${native_folder}\"\n")

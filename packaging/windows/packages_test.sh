@@ -18,7 +18,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Mirurin'
 
 wine "$installer" /S
 for file in mirurin.exe mirurin-headless.exe uninstall.exe Qt6Core.dll Qt6Widgets.dll libstdc++-6.dll \
-    libwinpthread-1.dll platforms/qwindows.dll ChatBeep.wav mirurin.hlp; do
+    libwinpthread-1.dll plugins/platforms/qwindows.dll translations/qtbase_ja.qm qt.conf ChatBeep.wav mirurin.hlp; do
     [ -f "$target/$file" ] || fail "the installer did not install $file"
 done
 [ -f "$programs/みるりん.lnk" ] || fail "no Start menu entry"

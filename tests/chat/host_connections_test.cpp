@@ -2,6 +2,7 @@
 // the indexes that move down, a reset, and connections that leave without or with two entries.
 #include "tests/support/host_fixture.h"
 #include "tests/support/quiet_host_test.h"
+#include "tests/support/wine.h"
 
 #include <QTest>
 #include <memory>
@@ -72,6 +73,8 @@ private slots:
     }
 
     void aResetParticipantStaysUntilASendToItFails() {
+        if (runsUnderWine())
+            QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         HostFixture f;
         const auto [reset, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(reset && other);
