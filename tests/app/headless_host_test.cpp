@@ -3,6 +3,7 @@
 #include "tests/support/chat_harness.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wine.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -57,7 +58,12 @@ private slots:
         QVERIFY(peer);
         QVERIFY(peer->waitFor("v1"));
 
-        host.terminate();
+        // Wine delivers no console event from one program to another's console: the disconnect
+        // command ends it there (the same ending; tests/app/console_interrupt_test.sh sends Ctrl+C).
+        if (runsUnderWine())
+            host.type(u"/quit"_qs);
+        else
+            host.terminate();
         QCOMPARE(host.waitForExit(), 0);
         QCOMPARE(host.out.mid(3), (QStringList{u"サーバーを閉じました"_qs, QString()}));
         QVERIFY(peer->waitForClose());
@@ -70,8 +76,11 @@ private slots:
         HeadlessProgram second(hostCommand(port, u"二"_qs, false), config.path());
         QCOMPARE(second.waitForExit(), 1);
         QCOMPARE(second.err.size(), 1); // why, in one line, in the user's words
-        QVERIFY2(second.err.first().startsWith(u"チャットのポートは他のプログラムが使っています。"_qs),
-                 qPrintable(second.err.first()));
+        // Wine refuses a port that another socket holds for itself with WSAEACCES, Windows with
+        // WSAEADDRINUSE.
+        const QString expected = runsUnderWine() ? u"このポートを開く権限がありません。"_qs
+                                                 : u"チャットのポートは他のプログラムが使っています。"_qs;
+        QVERIFY2(second.err.first().startsWith(expected), qPrintable(second.err.first()));
         QVERIFY(!second.out.contains(Waiting));
         std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port); // the first goes on hosting
         QVERIFY(peer);

@@ -4,6 +4,7 @@
 #include "tests/support/chat_harness.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wine.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -129,6 +130,9 @@ private slots:
     }
 
     void noAddressEndsWithStatus1() {
+#ifdef _WIN32
+        QSKIP("the program reads the user's registry, where other tests' programs store a last address");
+#endif
         QTemporaryDir config;
         HeadlessProgram program(participant("", unusedPort()), config.path());
         QCOMPARE(program.waitForExit(), 1);
@@ -169,6 +173,9 @@ private slots:
     void theProgramEndsWhenTheChatEnds() {
         QFETCH(QString, how);
         QFETCH(QStringList, lastLines);
+        if (runsUnderWine() && (how == u"sigterm" || how == u"eof"))
+            QSKIP("Wine delivers no console event that one program generates for another's console (a SIGINT "
+                  "to Wine's own process is one: tests/app/console_interrupt_test.sh)");
         Joined j;
         QVERIFY(j.start());
         if (how == u"host stops") {

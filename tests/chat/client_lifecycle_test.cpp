@@ -6,6 +6,7 @@
 #include "tests/support/error_reports.h"
 #include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wine.h"
 
 #include <QDir>
 #include <QTest>
@@ -65,6 +66,8 @@ private slots:
     void aJoinedConnectionEnds() {
         QFETCH(Ending, ending);
         QFETCH(QStringList, lines);
+        if (ending == Ending::Reset && runsUnderWine())
+            QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         OnFakeHost p;
         QVERIFY(p.join(JoinSequence));
         ChatHarness& me = p.me;
@@ -294,6 +297,9 @@ private slots:
     }
 
     void aLastIpThatCannotBeStoredIsReportedAndTheChatGoesOn() {
+#ifdef _WIN32
+        QSKIP("a registry key of one's own takes every value: there is no settings file to block");
+#endif
         // A folder where the settings file should be: nothing can be written there.
         QDir().mkpath(config->settingsFile());
         ErrorReports reports;

@@ -1,6 +1,7 @@
 // A host answers discovery queries while hosting, when "Discoverable" allows it, with what its
 // chat state says; nothing that arrives on the discovery socket reaches the chat. Every query of
 // this test goes to 127.0.0.1 only, never to a broadcast address.
+#include "platform/app_error.h"
 #include "platform/discovery_query.h"
 #include "platform/settings_store.h"
 #include "tests/support/chat_harness.h"
@@ -88,7 +89,10 @@ private slots:
         ChatHarness alice(QStringLiteral("alice"));
         alice.takeLog();
         alice.chat.setPort(port);
-        alice.chat.mmStartOnServerClick();
+        try {
+            alice.chat.mmStartOnServerClick();
+        } catch (const AppError&) { // the start's own report that the TCP port is taken
+        }
         if (!alice.chat.isHosting())
             QSKIP("the TCP port of the same number is taken as well");
         const QStringList log = alice.takeLog();
