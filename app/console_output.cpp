@@ -99,6 +99,8 @@ void ConsoleWriter::flushLater() {
 }
 
 void ConsoleWriter::flush() {
+    if (screenLine && !gone && !queue.isEmpty())
+        screenLine->hide();
     while (!gone && !queue.isEmpty()) {
         const ssize_t n = ::write(fd, queue.constData(), size_t(queue.size()));
         if (n > 0) {
@@ -118,6 +120,8 @@ void ConsoleWriter::flush() {
     }
     if (notifier)
         notifier->setEnabled(!gone && !queue.isEmpty());
+    if (screenLine && queue.isEmpty()) // else it stays aside until the rest is written
+        screenLine->show();
 }
 
 void ConsoleWriter::stopWriting() {

@@ -12,6 +12,17 @@ class QSocketNotifier;
 // the desktop program's trace.
 void printLine(FILE* stream, const QByteArray& utf8);
 
+// A line that shares the terminal with the writer, the line being typed: it steps aside while
+// whole lines are written, and comes back below them.
+class ScreenLine {
+public:
+    virtual void hide() = 0;
+    virtual void show() = 0;
+
+protected:
+    ~ScreenLine() = default;
+};
+
 // The console of the headless program, which must never stop serving the chat because of it.
 // Lines are written without blocking, from a bounded queue that the event loop empties as the
 // reader takes them: the lines of one pass of the event loop leave in one write at its end. When
@@ -32,6 +43,7 @@ public:
 private:
     std::shared_ptr<Writer> writer;
 #else
+    void setScreenLine(ScreenLine* line) { screenLine = line; }
     qsizetype queuedBytes() const { return queue.size(); }
 
 private:
@@ -47,5 +59,6 @@ private:
     qsizetype dropped = 0;       // lines dropped since the reader fell behind
     QSocketNotifier* notifier = nullptr;
     bool flushPosted = false; // a flush waits for the end of this pass
+    ScreenLine* screenLine = nullptr;
 #endif
 };

@@ -4,6 +4,7 @@
 #include "chat_start.h"
 #include "console_output.h"
 #include "headless_discovery.h"
+#include "line_editor.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
@@ -44,15 +45,37 @@ struct Console {
     void printError(const QString& text) { err.writeLine(text.toUtf8()); }
 };
 
-// Standard input, line by line, as commands or chat lines.
+// Standard input, line by line, as commands or chat lines: edited with libedit in a terminal,
+// read as it comes from a pipe or a file.
 class ConsoleInput : public QObject {
 public:
     ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, std::function<void()> quit)
-        : chat(chat), view(view), console(console), quit(std::move(quit)),
-          // The end of input stops reading, nothing else.
-          input([this](const QByteArray& line) { take(line); }, [] {}) {}
+        : chat(chat), view(view), console(console), quit(std::move(quit)) {
+        const auto take = [this](const QByteArray& line) { this->take(line); };
+#ifndef _WIN32
+        if (LineEditor::suitsTerminal()) {
+            editor = std::make_unique<LineEditor>(take, [] {});
+            setScreenLine(editor.get());
+            return;
+        }
+#endif
+        // The end of input stops reading, nothing else.
+        input = std::make_unique<StandardInput>(take, [] {});
+    }
+#ifndef _WIN32
+    ~ConsoleInput() override { setScreenLine(nullptr); }
+#endif
 
 private:
+#ifndef _WIN32
+    // The log's lines go above the line being typed, on standard error too when it is the terminal.
+    void setScreenLine(ScreenLine* line) {
+        console.out.setScreenLine(line);
+        if (::isatty(STDERR_FILENO))
+            console.err.setScreenLine(line);
+    }
+#endif
+
     void take(QByteArray line) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -143,7 +166,10 @@ private:
     HeadlessView& view;
     Console& console;
     std::function<void()> quit;
-    StandardInput input;
+    std::unique_ptr<StandardInput> input;
+#ifndef _WIN32
+    std::unique_ptr<LineEditor> editor; // a terminal's line, in place of the input above
+#endif
 };
 
 } // namespace
@@ -155,6 +181,7 @@ int runHeadless(QCoreApplication& app, const Options& options) {
     app_error::setReporter([&](const QString& text) { console.printError(text); });
     const auto noReporter = qScopeGuard([] { app_error::setReporter({}); }); // the console goes
     bool clientEnded = false;
+    int exitStatus = 0;
     HeadlessView view;
     view.onLog = [&](const QByteArray& line) { console.out.writeLine(consoleText(line)); };
     // A terminal has no clipboard to look at: what the chat puts there is shown.
@@ -187,10 +214,12 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         if (!chat.isHosting())
             return 1;
     } else if (options.connect) {
-        // Outlives the connect action: the participant's end can come at any time later.
-        chat.onClientEnded = [&] {
+        // Outlives the connect action: the participant's end can come at any time later. A
+        // script or a service manager sees a connection that was never made as a failure.
+        chat.onClientEnded = [&](bool joined) {
             clientEnded = true;
-            app.exit(0);
+            exitStatus = joined ? 0 : 1;
+            app.exit(exitStatus);
         };
         QString address = *options.connect;
         if (address == AutoConnect) {
@@ -202,9 +231,9 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         view.type(address);
         app_error::guarded([&] { chat.Button1Click(); });
         if (clientEnded) // the attempt failed at once, inside the connect action
-            return 0;
+            return exitStatus;
         if (chat.isIdle()) {
-            console.printError(QStringLiteral("no host address to connect to"));
+            console.printError(QStringLiteral("no valid host address to connect to"));
             return 1;
         }
     }

@@ -8,6 +8,10 @@
 
 namespace {
 
+// The signals that end the program as the disconnect command would: an interrupt at the
+// terminal, a service manager's stop, and the end of the terminal or session it ran in.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int pipeEnds[2] = {-1, -1};
 
 extern "C" void onTerminationSignal(int) {
@@ -30,13 +34,13 @@ SignalWatcher::SignalWatcher(std::function<void()> onSignal) : onSignal(std::mov
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : EndingSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 SignalWatcher::~SignalWatcher() {
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    for (const int signal : EndingSignals)
+        ::signal(signal, SIG_DFL);
     for (int& end : pipeEnds) {
         if (end >= 0)
             ::close(end);

@@ -6,6 +6,7 @@
 #include "chat_start.h"
 #include "console_output.h"
 #include "signal_watcher.h"
+#include "single_instance.h"
 #include "ui/desktop_windows.h"
 #include "ui/error_report.h"
 
@@ -39,6 +40,14 @@ void installQtTranslations(QApplication& app) {
         delete translator;
 }
 
+// The chat window back in front, as it was before it was minimised.
+void raiseWindow(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 } // namespace
 
 // No application display name is set: Qt would add it to every window's title (" — みるりん").
@@ -50,6 +59,10 @@ void setUpDesktopApplication(QApplication& app) {
 }
 
 int runWindowed(QApplication& app, const Options& options) {
+    // A plain second launch means the window already open; --host or --connect, a second copy.
+    SingleInstance instance;
+    if (!options.host && !options.connect && instance.raiseRunningCopy())
+        return 0;
     setUpDesktopApplication(app);
 
     DesktopWindows windows(options.trace ? traceToStandardError : DesktopWindows::TraceSink());
@@ -57,6 +70,7 @@ int runWindowed(QApplication& app, const Options& options) {
     TChatWindow& chat = windows.chat;
     startChat(chat, options);
     windows.form.show();
+    instance.listen([&] { raiseWindow(windows.form); });
     runStartCommand(windows, options);
 
     SignalWatcher signalWatcher([&] {

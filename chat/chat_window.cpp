@@ -4,8 +4,6 @@
 #include "platform/settings_store.h"
 #include "texts.h"
 
-#include <algorithm>
-
 TChatWindow::TChatWindow(ChatView& view) : view(view) {
     Chat_Server.onListen = [this] { Chat_ServerListen(); };
     Chat_Server.onClientConnect = [this](Connection& c) { Chat_ServerClientConnect(c); };
@@ -82,14 +80,26 @@ std::int32_t TChatWindow::AppendUser(const QByteArray& name) {
 
 bool TChatWindow::IsDottedAddress(QByteArrayView text) { return text.count('.') == 3; }
 
-bool TChatWindow::IsIPv4Address(QByteArrayView text) {
-    if (!IsDottedAddress(text))
-        return false;
-    for (const QByteArray& number : QByteArray::fromRawData(text.data(), text.size()).split('.')) {
-        const bool digitsOnly = std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (number.isEmpty() || number.size() > 3 || !digitsOnly || (number.size() > 1 && number[0] == '0') ||
-            number.toInt() > 255)
-            return false;
+std::optional<QByteArray> TChatWindow::dialableAddress(QByteArrayView text) {
+    const QByteArray trimmed = text.toByteArray().trimmed();
+    const QByteArrayList numbers = trimmed.split('.');
+    if (numbers.size() != 4)
+        return std::nullopt;
+    QByteArrayList written;
+    for (const QByteArray& number : numbers) {
+        int value = 0;
+        for (const char c : number) {
+            if (c < '0' || c > '9' || (value = value * 10 + (c - '0')) > 255)
+                return std::nullopt;
+        }
+        if (number.isEmpty())
+            return std::nullopt;
+        written.append(QByteArray::number(value));
     }
-    return true;
+    return written.join('.');
+}
+
+bool TChatWindow::IsIPv4Address(QByteArrayView text) {
+    const std::optional<QByteArray> address = dialableAddress(text);
+    return address && *address == text;
 }

@@ -87,10 +87,11 @@ void TChatWindow::ClientLeave(Connection& host) {
     Users.Remove();
 }
 
-// Only the answer to the participant's own request reaches the clipboard, and only an address: a
-// host must not fill it with a text of its choosing, which an empty-input connect would also take.
+// Only the answer to one of the participant's own requests reaches the clipboard, and only an
+// address: a host must not fill it with a text of its choosing, which an empty-input connect
+// would also take. The host answers in order, so the latest answer is the latest request's.
 void TChatWindow::ClientAddress(Connection&) {
-    if (addressAnswerDue.hasExpired()) {
+    if (!takeAddressRequest()) {
         Log(texts::UnaskedAddress);
         return;
     }
@@ -98,8 +99,23 @@ void TChatWindow::ClientAddress(Connection&) {
         Log(texts::NotAnAddress);
         return;
     }
-    addressAnswerDue = QDeadlineTimer();
     view.setClipboard(LastArgument);
+}
+
+void TChatWindow::askForAddress(int index) {
+    Chat_Client.connection()->sendMessage("i" + QByteArray::number(index));
+    ++addressRequests;
+    addressAnswersDue.setRemainingTime(AddressAnswerTime);
+}
+
+// Whether an answer was asked for, and if so it takes its request.
+bool TChatWindow::takeAddressRequest() {
+    if (addressAnswersDue.hasExpired())
+        addressRequests = 0;
+    if (addressRequests == 0)
+        return false;
+    --addressRequests;
+    return true;
 }
 
 void TChatWindow::ClientJoin(Connection&) {
@@ -122,9 +138,12 @@ void TChatWindow::ClientPrivate(Connection&) {
 
 void TChatWindow::ClientVersion(Connection&) { ServerVersion = LastArgument; }
 
-void TChatWindow::ClientJoinDone(Connection&) {
+void TChatWindow::ClientJoinDone(Connection& host) {
     MyIndex = Users.Count() - 1;
     joinDone = true;
     SetCaption(texts::AppTitle + "  [" + MyName + "]  " + Users.Select(0).Name() + "(" + HostAddress +
                texts::ChattingTail);
+    // Gone to the background during the join: the others learn it now, as they would have later.
+    if (!programActive)
+        noticeOwnActivation(host, false);
 }

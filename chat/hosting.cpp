@@ -137,9 +137,21 @@ const char* clientErrorLine(ErrorEvent kind) {
 
 } // namespace
 
-void TChatWindow::Chat_ServerClientError(Connection&, ErrorEvent kind, int& errorCode) {
+void TChatWindow::Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode) {
+    if (kind == ErrorEvent::Send && c.endingReason() == CloseReason::SendBudget)
+        logSendBudget(c);
     Log(clientErrorLine(kind));
     errorCode = 0;
+}
+
+// Once for the run: a host under attack would repeat it for every connection the budget ends,
+// and each of those has its own error line.
+void TChatWindow::logSendBudget(const Connection& c) {
+    if (std::exchange(sendBudgetLogged, true))
+        return;
+    const std::int32_t n = Users.IndexOf(&c);
+    const QByteArray who = n > 0 ? Users.Select(n).Name() : c.peerAddress();
+    Log(texts::SendBudgetHead + who + texts::RosterFullTail);
 }
 
 void TChatWindow::Chat_ServerAcceptError(int) { Log("Client Accept Error"); }

@@ -9,7 +9,6 @@ void TChatWindow::ConnectAction() {
     if (Connecting)
         return;
     Connecting = 1;
-    bool dialable = false;
     try {
         if (view.inputText().isEmpty()) {
             view.pasteIntoInput();
@@ -23,12 +22,16 @@ void TChatWindow::ConnectAction() {
             Connecting = 0;
             return;
         }
-        HostAddress = view.inputText();
         // A typo would otherwise reach the dotted-quad conversion, which makes a broadcast address
-        // of it; such an attempt ends at once as one to a host that cannot be reached.
-        dialable = IsIPv4Address(HostAddress);
-        if (dialable)
-            Chat_Client.open(HostAddress);
+        // of most texts: no attempt is made for it.
+        const std::optional<QByteArray> address = dialableAddress(view.inputText());
+        if (!address) {
+            Log(texts::InvalidAddressHead + view.inputText().trimmed() + texts::InvalidAddressTail);
+            Connecting = 0;
+            return;
+        }
+        HostAddress = *address;
+        Chat_Client.open(HostAddress);
     } catch (const AppError&) {
         // No attempt is under way, so nothing else would ever end it.
         Connecting = 0;
@@ -36,10 +39,6 @@ void TChatWindow::ConnectAction() {
     }
     Log(HostAddress + texts::ConnectingTail);
     view.focusInput();
-    if (!dialable) {
-        Log(texts::ServerNotFound);
-        ClientEnded();
-    }
 }
 
 void TChatWindow::Chat_ClientConnect(Connection& c) {
@@ -53,14 +52,15 @@ void TChatWindow::Chat_ClientConnect(Connection& c) {
     joinDone = false;
     hostRosterCapped = false;
     previousCommand.clear();
-    addressAnswerDue = QDeadlineTimer();
+    addressRequests = 0;
     c.sendMessage("j" + MyName);
     settings_store::write(QStringLiteral("Last IP"), HostAddress);
     SetCaption(texts::AppTitle + "    [" + MyName + "]");
 }
 
 void TChatWindow::ClientEnded() {
-    if (Connected)
+    const bool joined = Connected;
+    if (joined)
         Log(UserClosed ? texts::UserDisconnected : texts::ConnectionLost);
     view.setButtonCaption(texts::ConnectCaption);
     Connecting = Connected = UserClosed = 0;
@@ -71,7 +71,7 @@ void TChatWindow::ClientEnded() {
     Log({});
     SetCaption(texts::AppTitle);
     if (onClientEnded)
-        onClientEnded();
+        onClientEnded(joined);
 }
 
 namespace {

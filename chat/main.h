@@ -69,12 +69,18 @@ public:
     SendOutcome SendPrivateMessage(const QByteArrayList& lines);
 
     static bool IsDottedAddress(QByteArrayView text);
-    // Four decimal numbers from 0 to 255 joined by three full stops, each without leading zeros
-    // (the dotted-quad conversion would read 010 as octal 8): the only addresses the chat dials.
+    // An address as a user types or pastes it, or as "Last IP" holds it, in the form the chat
+    // dials: blanks and line breaks around it trimmed, four decimal numbers from 0 to 255 joined
+    // by three full stops (a leading zero is decimal, as the user means it), written back without
+    // leading zeros, which the dotted-quad conversion would read as octal. Nothing for any other
+    // text: no attempt is made.
+    static std::optional<QByteArray> dialableAddress(QByteArrayView text);
+    // An address exactly in that form, as a host's answer must be: nothing trimmed, no zero added.
     static bool IsIPv4Address(QByteArrayView text);
 
-    // Called when the client connection or attempt has ended and the window is idle again.
-    std::function<void()> onClientEnded;
+    // Called when the client connection or attempt has ended and the window is idle again;
+    // joined tells whether the connection had been made.
+    std::function<void(bool joined)> onClientEnded;
 
     // State fields.
     std::int32_t MyIndex = 0;
@@ -122,6 +128,7 @@ private:
     void Chat_ServerClientDisconnect(Connection& c);
     void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void Chat_ServerAcceptError(int code);
+    void logSendBudget(const Connection& c);
     void ClearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
     void startDiscovery();
@@ -159,6 +166,7 @@ private:
     void ClientGone(Connection&) { ClientAway(true); }
     void ClientAway(bool away);
     void ClientJoinDone(Connection& host);
+    void noticeOwnActivation(Connection& host, bool active);
     bool roomForHostEntry();
 
     ChatView& view;
@@ -167,14 +175,23 @@ private:
     DiscoveryResponder discoveryResponder;
     // A participant takes only its join sequence and chat lines until the host's "y".
     bool joinDone = false;
-    // How long a participant waits for the host's answer to its address request: the host answers
-    // at once, and a few seconds cover a busy host and network.
-    static constexpr std::chrono::seconds AddressAnswerTime{3};
-    // Running while the participant waits for that answer; expired (the default) otherwise.
-    QDeadlineTimer addressAnswerDue;
+    // The program is the active application, as the last activation notice said.
+    bool programActive = true;
+    // How long a participant's address requests stay outstanding without any answer: only
+    // against a host that never answers, far beyond an answer that waits behind a slow link's
+    // queued chat lines.
+    static constexpr std::chrono::seconds AddressAnswerTime{60};
+    // The address requests not answered yet on this connection: each answer takes one.
+    int addressRequests = 0;
+    // Runs from the latest request; once it has expired no request is outstanding any more.
+    QDeadlineTimer addressAnswersDue;
+    void askForAddress(int index);
+    bool takeAddressRequest();
     // The host's roster reached the participant's cap, and that was logged.
     bool hostRosterCapped = false;
     // Connections for which a cap of the roster acted and was logged: once for each.
     std::unordered_set<const Connection*> capLogged;
+    // The budget of all connections' unsent bytes acted, and that was logged: once for the run.
+    bool sendBudgetLogged = false;
     QByteArray previousCommand;
 };

@@ -42,10 +42,8 @@ void TChatWindow::pmSendIPClick() {
         address = Chat_Client.connection()->localAddress();
     } else if (selected != 0) {
         // The host knows the address; its answer reaches the clipboard when it arrives.
-        if (isJoined()) {
-            Chat_Client.connection()->sendMessage("i" + QByteArray::number(selected));
-            addressAnswerDue.setRemainingTime(AddressAnswerTime);
-        }
+        if (isJoined())
+            askForAddress(selected);
         return;
     } else {
         address = HostAddress;

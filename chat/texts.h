@@ -34,9 +34,13 @@ inline const QByteArray NotDiscoverable = sjis(u"他の人から見えるよう�
 inline const QByteArray EntriesPerConnectionCap = sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します");
 inline const QByteArray RosterFullHead = sjis(u"参加の制限: 名簿が10000人に達しています。<");
 inline const QByteArray RosterFullTail = sjis(u"> の接続を切ります");
+inline const QByteArray SendBudgetHead =
+    sjis(u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜まっている <");
 
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");
+inline const QByteArray InvalidAddressHead = sjis(u"「");
+inline const QByteArray InvalidAddressTail = sjis(u"」はＩＰアドレスではありません (例: 192.168.1.10)");
 inline const QByteArray ConnectingTail = sjis(u"に接続中...");
 inline const QByteArray ServerNotFound = sjis(u"サーバーが見つかりません。");
 inline const QByteArray ConnectDone = sjis(u"接続完了");

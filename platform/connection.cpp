@@ -26,7 +26,7 @@ Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, 
     WriteScheduler::instance().adopt(*this);
     reading_ = !attempting_;
     writing_ = attempting_;
-    socket_events::watch(descriptor_, *this, reading_, writing_);
+    updateWatch();
     if (attempting_ && socket_system::AttemptCheckMs > 0)
         checkAttemptLater();
 }
@@ -84,8 +84,10 @@ void Connection::sendMessage(const outgoing::SharedMessage& message) {
     noteQueued(message.size(), SendBudget::Counted);
 }
 
+// After a send error nothing more is written: the rest of a message the peer has part of was
+// dropped, and whatever followed would be glued onto that part.
 bool Connection::takesMessages() const {
-    return !(state_ == State::Ending || state_ == State::Closed || kicked_);
+    return (state_ == State::Open && !kicked_) || (state_ == State::Closing && !sendFailed_);
 }
 
 void Connection::noteQueued(qsizetype size, SendBudget budget) {
@@ -124,6 +126,7 @@ void Connection::close(CloseReason reason, int code) {
         return;
     case CloseReason::ReceiveError:
     case CloseReason::SendError:
+    case CloseReason::SendBudget:
         markEnding(reason, code);
         return;
     }
@@ -134,10 +137,14 @@ void Connection::markEnding(CloseReason reason, int code) {
     if (state_ != State::Open)
         return;
     state_ = State::Ending;
-    endingKind_ = reason == CloseReason::SendError ? ErrorEvent::Send : ErrorEvent::Receive;
+    const bool send = reason != CloseReason::ReceiveError;
+    endingKind_ = send ? ErrorEvent::Send : ErrorEvent::Receive;
+    endingReason_ = reason;
     endingCode_ = code;
-    if (reason == CloseReason::SendError)
+    if (send) {
+        sendFailed_ = true;
         dropQueue();
+    }
     watchReadable(false);
     WriteScheduler::instance().endLater(*this);
 }
@@ -172,8 +179,8 @@ void Connection::closeNow() {
 void Connection::release() {
     if (descriptor_ < 0)
         return;
-    // What is still queued gets one last try; nobody waits for it.
-    if (!outbox_.isEmpty())
+    // What is still queued gets one last try; nobody waits for it. After a send error nothing is.
+    if (!outbox_.isEmpty() && !sendFailed_)
         (void)outbox_.writeTo(descriptor_);
     dropQueue();
     inbox_ = QByteArray();
@@ -266,6 +273,8 @@ void Connection::attemptEnded(int error) {
     watchWritable(false);
     if (error == 0)
         watchReadable(true);
+    if (state_ != State::Open) // its registration failed: the ending reports it
+        return;
     owner_.connectionAttemptDone(*this, error);
 }
 
@@ -297,10 +306,17 @@ void Connection::writeQueued() {
 
 void Connection::watchReadable(bool on) {
     reading_ = on;
-    socket_events::watch(descriptor_, *this, reading_, writing_);
+    updateWatch();
 }
 
 void Connection::watchWritable(bool on) {
     writing_ = on;
-    socket_events::watch(descriptor_, *this, reading_, writing_);
+    updateWatch();
+}
+
+// A connection that the event source cannot watch would never be read or written again: it ends
+// as a receive error with the system's reason, like any other.
+void Connection::updateWatch() {
+    if (const int code = socket_events::watch(descriptor_, *this, reading_, writing_))
+        close(CloseReason::ReceiveError, code);
 }

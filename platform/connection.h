@@ -35,6 +35,7 @@ enum class CloseReason {
     PeerClosed,       // the peer ended its side: disconnect event
     ReceiveError,     // a receive failed or a message passed its limit: error, then disconnect
     SendError,        // a send failed or a queue passed its limit: error, then disconnect
+    SendBudget,       // the unsent bytes of all connections passed their budget: a send error
     Kicked,           // closes once what is queued has been written, within KickDeadlineMs
     ComponentClosing, // the server closes, or the component goes: no events
 };
@@ -99,6 +100,8 @@ public:
 
     // The one way a connection ends; code is the system's error number of an error ending.
     void close(CloseReason reason, int code = 0);
+    // Why a connection that ends with an error ends, for its error event: the first error's reason.
+    CloseReason endingReason() const { return endingReason_; }
 
     QByteArray peerAddress() const;  // dotted IPv4 text, empty when unknown
     QByteArray localAddress() const; // dotted IPv4 text, empty when unknown
@@ -125,6 +128,7 @@ private:
     void release();
     void watchReadable(bool on);
     void watchWritable(bool on);
+    void updateWatch();
     qsizetype countedBytes() const;
     bool takesMessages() const;
     void noteQueued(qsizetype size, SendBudget budget);
@@ -139,11 +143,13 @@ private:
     // Bytes ever queued and ever written, and the stretch of them that the peer asked for.
     qint64 queuedTotal_ = 0, writtenTotal_ = 0, askedFrom_ = 0, askedTo_ = 0;
     ErrorEvent endingKind_ = ErrorEvent::General;
+    CloseReason endingReason_ = CloseReason::User;
     int endingCode_ = 0;
     bool reading_ = false;
     bool writing_ = false;
     bool attempting_ = false;
     bool kicked_ = false;
+    bool sendFailed_ = false; // ended by a send error: nothing more is written
     bool joined_ = false;
     // Where the write scheduler holds it: its place among all, in its queue, among the answers.
     std::size_t registered_ = 0;

@@ -26,15 +26,14 @@ QByteArray choose(const QList<Interface>& interfaces, const QList<QHostAddress>&
                 return dotted(*a);
 
     const QHostAddress* first = firstIpv4(resolved, false);
-    if (!first)
-        return {};
-    if (firstIpv4(resolved, true))
+    if (first && firstIpv4(resolved, true))
         return dotted(*first);
+    // Only loopback addresses, or none at all (a name that no hosts file holds).
     for (const Interface& i : interfaces)
         if (i.up)
             if (const QHostAddress* a = firstIpv4(i.addresses, true))
                 return dotted(*a);
-    return dotted(*first);
+    return first ? dotted(*first) : QByteArray();
 }
 
 QByteArray find() {

@@ -18,8 +18,8 @@ struct Interface {
 // The choice itself, over the machine's interfaces and the resolution of its own host name:
 // a point-to-point link that is up and running stands for an active dial-up connection and
 // decides; otherwise the first IPv4 address of the resolution, except that a resolution giving
-// only loopback addresses yields to a non-loopback IPv4 address of an interface that is up.
-// Empty when nothing is found.
+// only loopback addresses, or nothing, yields to a non-loopback IPv4 address of an interface that
+// is up. Empty when nothing is found.
 QByteArray choose(const QList<Interface>& interfaces, const QList<QHostAddress>& resolved);
 
 // The choice over this machine's interfaces and host name.

@@ -42,7 +42,11 @@ void ServerSocket::open() {
         close();
         raise(code, "listen");
     }
-    socket_events::watch(descriptor_, *this, true, false);
+    // A listening socket that nobody watches would accept nobody: the start fails instead.
+    if (const int code = socket_events::watch(descriptor_, *this, true, false)) {
+        close();
+        raise(code, "watch");
+    }
 }
 
 quint16 ServerSocket::boundPort() const {
@@ -80,20 +84,27 @@ void ServerSocket::acceptPending() {
             if (!acceptFailing_ && onAcceptError)
                 onAcceptError(code);
             acceptFailing_ = true;
-            if (socket_system::isResourceShortage(code)) {
-                // The pending connection stays readable; without a pause this would spin.
-                socket_events::watch(descriptor_, *this, false, false);
-                QTimer::singleShot(AcceptPauseMs, this, [this, descriptor = descriptor_] {
-                    if (active_ && descriptor_ == descriptor)
-                        socket_events::watch(descriptor_, *this, true, false);
-                });
-            }
+            if (socket_system::isResourceShortage(code))
+                pauseAccepting();
             return;
         }
         acceptFailing_ = false;
         socket_system::sendWithoutDelay(fd);
         adopt(fd);
     }
+}
+
+// The pending connection stays readable; without a pause this would spin. A pause that cannot
+// be registered leaves the socket watched (the next notice fails and pauses again); a resumption
+// that cannot is tried again after another pause, within the failure already reported.
+void ServerSocket::pauseAccepting() {
+    (void)socket_events::watch(descriptor_, *this, false, false);
+    QTimer::singleShot(AcceptPauseMs, this, [this, descriptor = descriptor_] {
+        if (!active_ || descriptor_ != descriptor)
+            return;
+        if (socket_events::watch(descriptor_, *this, true, false) != 0)
+            pauseAccepting();
+    });
 }
 
 void ServerSocket::adopt(int descriptor) {

@@ -60,6 +60,7 @@ private:
     void socketReadable() override { acceptPending(); }
     void socketWritable() override {}
     void acceptPending();
+    void pauseAccepting();
     void releaseClosed();
 
     quint16 port_ = DefaultPort;

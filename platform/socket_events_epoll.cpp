@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstdint>
 #include <sys/epoll.h>
 #include <vector>
@@ -25,9 +26,11 @@ public:
         return hub;
     }
 
-    void watch(int descriptor, Handler& handler, bool read, bool write) {
+    int watch(int descriptor, Handler& handler, bool read, bool write) {
         if (descriptor < 0)
-            return;
+            return EBADF;
+        if (epoll_ < 0)
+            return createError_;
         if (std::size_t(descriptor) >= entries_.size())
             entries_.resize(std::size_t(descriptor) + 1);
         Entry& e = entries_[std::size_t(descriptor)];
@@ -35,34 +38,42 @@ public:
         if (e.handler != &handler)
             e = Entry{&handler, 0, 0};
         if (events == e.events)
-            return;
+            return 0;
         int operation = EPOLL_CTL_MOD;
+        std::uint32_t serial = e.serial;
         if (e.events == 0) {
             operation = EPOLL_CTL_ADD;
-            e.serial = ++serial_;
+            serial = serial_ + 1;
         } else if (events == 0) {
             operation = EPOLL_CTL_DEL;
         }
         epoll_event event{};
         event.events = events;
-        event.data.u64 = std::uint64_t(e.serial) << 32 | std::uint32_t(descriptor);
-        ::epoll_ctl(epoll_, operation, descriptor, &event);
+        event.data.u64 = std::uint64_t(serial) << 32 | std::uint32_t(descriptor);
+        if (const int injected = detail::takeInjectedFailure())
+            return injected;
+        if (::epoll_ctl(epoll_, operation, descriptor, &event) != 0)
+            return errno;
+        if (operation == EPOLL_CTL_ADD)
+            e.serial = ++serial_;
         e.events = events;
         startNotifier();
+        return 0;
     }
 
     void forget(int descriptor) {
         if (descriptor < 0 || std::size_t(descriptor) >= entries_.size())
             return;
         Entry& e = entries_[std::size_t(descriptor)];
+        // A removal that fails changes nothing: the descriptor is closed next, which removes it.
         if (e.events != 0)
-            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descriptor, nullptr);
+            (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, descriptor, nullptr);
         e = Entry{};
     }
 
     bool anyReady() const {
         epoll_event event;
-        return ::epoll_wait(epoll_, &event, 1, 0) > 0;
+        return epoll_ >= 0 && ::epoll_wait(epoll_, &event, 1, 0) > 0;
     }
 
 private:
@@ -72,7 +83,8 @@ private:
         std::uint32_t events = 0;
     };
 
-    Hub() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+    // A set that cannot be made leaves every registration to fail with the reason.
+    Hub() : epoll_(::epoll_create1(EPOLL_CLOEXEC)), createError_(epoll_ < 0 ? errno : 0) {}
 
     void startNotifier() {
         if (notifier_)
@@ -102,6 +114,7 @@ private:
     }
 
     int epoll_;
+    int createError_;
     QPointer<QSocketNotifier> notifier_;
     std::vector<Entry> entries_;
     std::uint32_t serial_ = 0;
@@ -109,7 +122,9 @@ private:
 
 } // namespace
 
-void watch(int descriptor, Handler& handler, bool read, bool write) { Hub::instance().watch(descriptor, handler, read, write); }
+int watch(int descriptor, Handler& handler, bool read, bool write) {
+    return Hub::instance().watch(descriptor, handler, read, write);
+}
 
 void forget(int descriptor) { Hub::instance().forget(descriptor); }
 

@@ -24,16 +24,17 @@ public:
         return hub;
     }
 
-    void watch(int descriptor, Handler& handler, bool read, bool write) {
+    int watch(int descriptor, Handler& handler, bool read, bool write) {
         if (descriptor < 0)
-            return;
+            return socket_system::NotASocket;
         Entry& e = entries_[descriptor];
         if (e.handler != &handler) {
             drop(e);
             e.handler = &handler;
         }
-        set(e.read, descriptor, QSocketNotifier::Read, read);
-        set(e.write, descriptor, QSocketNotifier::Write, write);
+        if (const int code = set(e.read, descriptor, QSocketNotifier::Read, read))
+            return code;
+        return set(e.write, descriptor, QSocketNotifier::Write, write);
     }
 
     void forget(int descriptor) {
@@ -66,16 +67,24 @@ private:
 
     static bool on(const QSocketNotifier* n) { return n && n->isEnabled(); }
 
-    void set(QSocketNotifier*& notifier, int descriptor, QSocketNotifier::Type type, bool enabled) {
-        if (!notifier && !enabled)
-            return;
+    // 0, or why the notifier could not be made: then nothing changed.
+    int set(QSocketNotifier*& notifier, int descriptor, QSocketNotifier::Type type, bool enabled) {
+        if ((!notifier && !enabled) || (notifier && notifier->isEnabled() == enabled))
+            return 0;
+        if (const int injected = detail::takeInjectedFailure())
+            return injected;
         if (!notifier) {
-            notifier = new QSocketNotifier(descriptor, type, QCoreApplication::instance());
+            auto* made = new QSocketNotifier(descriptor, type, QCoreApplication::instance());
+            if (!made->isValid()) {
+                delete made;
+                return socket_system::NotASocket;
+            }
+            notifier = made;
             QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                              [this, descriptor, n = notifier] { deliver(descriptor, n); });
         }
-        if (notifier->isEnabled() != enabled)
-            notifier->setEnabled(enabled);
+        notifier->setEnabled(enabled);
+        return 0;
     }
 
     void deliver(int descriptor, const QSocketNotifier* notifier) {
@@ -104,7 +113,9 @@ private:
 
 } // namespace
 
-void watch(int descriptor, Handler& handler, bool read, bool write) { Hub::instance().watch(descriptor, handler, read, write); }
+int watch(int descriptor, Handler& handler, bool read, bool write) {
+    return Hub::instance().watch(descriptor, handler, read, write);
+}
 
 void forget(int descriptor) { Hub::instance().forget(descriptor); }
 

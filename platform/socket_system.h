@@ -51,6 +51,7 @@ constexpr int TimedOut = WSAETIMEDOUT;
 constexpr int MessageTooLong = WSAEMSGSIZE;
 constexpr int NoBuffers = WSAENOBUFS;
 constexpr int TooManySockets = WSAEMFILE;
+constexpr int NotASocket = WSAENOTSOCK;
 #else
 constexpr int AttemptCheckMs = 0; // the event source tells every attempt's end
 constexpr int WouldBlock = EWOULDBLOCK;
@@ -68,6 +69,7 @@ constexpr int TimedOut = ETIMEDOUT;
 constexpr int MessageTooLong = EMSGSIZE;
 constexpr int NoBuffers = ENOBUFS;
 constexpr int TooManySockets = EMFILE;
+constexpr int NotASocket = EBADF;
 #endif
 
 // The code of the last socket call of this thread that failed.

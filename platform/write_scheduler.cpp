@@ -5,7 +5,6 @@
 #include "socket_system.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 
 #include <algorithm>
 #include <utility>
@@ -142,8 +141,8 @@ void WriteScheduler::writeOldest() {
     c.writeQueued();
 }
 
+// Each connection it ends says why in its error event, where the chat logs it.
 void WriteScheduler::keepWithinBudget() {
-    int ended = 0;
     while (outgoing::heldBytes() > SendBudgetBytes) {
         Connection* largest = nullptr;
         for (Connection* c : connections_)
@@ -151,13 +150,6 @@ void WriteScheduler::keepWithinBudget() {
                 largest = c;
         if (!largest)
             break;
-        largest->close(CloseReason::SendError, socket_system::NoBuffers); // drops its queue
-        ++ended;
+        largest->close(CloseReason::SendBudget, socket_system::NoBuffers); // drops its queue
     }
-    // Once for the program: a host under attack would repeat it for every connection it ends,
-    // and each of those has its own error event.
-    static bool logged = false;
-    if (ended > 0 && !std::exchange(logged, true))
-        qWarning("Unsent bytes of all connections past %lld MiB: ended the %d with the most",
-                 static_cast<long long>(SendBudgetBytes >> 20), ended);
 }

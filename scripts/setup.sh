@@ -9,17 +9,20 @@ set -euo pipefail
 # Building and running the program.
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6svg6 libgl1-mesa-dev
+    qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl1-mesa-dev libcanberra-dev libcanberra-pulse libedit-dev libglib2.0-dev
     fonts-noto-cjk
     qt6-translations-l10n
 )
-# The test suite, beyond that: the desktop entry, metainfo and man page checks, the packages
-# (cpack finds the binaries with file and their dependencies with dpkg-shlibdeps), and the
-# network namespaces of the discovery test, the session bus (dbus-daemon) of the notification test,
-# and the X server of the test that runs the desktop program under X11.
+# The test suite, beyond that: the desktop entry, metainfo and man page checks; the package build
+# (debhelper) and the checks of the packages (lintian, hardening-check of devscripts,
+# systemd-analyze, file); the network namespaces of the discovery test, the session bus
+# (dbus-daemon) of the notification test, the X server, window manager and X tools of the tests
+# that run the desktop program under X11, the terminal of the line editing test, and the sound
+# server, recorder and the desktop's sound settings schema of the sound test.
 test_packages=(
-    desktop-file-utils appstream man-db dpkg-dev file
-    iproute2 dbus xvfb
+    desktop-file-utils appstream man-db dpkg-dev debhelper file lintian devscripts systemd
+    iproute2 dbus xvfb openbox xdotool x11-utils tmux
+    pulseaudio pulseaudio-utils gsettings-desktop-schemas
 )
 
 if [ "${1:-}" = "--tests" ]; then

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -77,20 +78,37 @@ QString longLine(const QString& who, int i) {
     return who + u' ' + QString::number(i) + u' ' + QString(180, u'x');
 }
 
-// amy and bob each send ChatLines long lines at once through the host, then one last line each:
-// true when both last lines reached the other, i.e. the host went on relaying all the time.
+// A line typed by from after the burst reaches to: the host went on relaying. A participant
+// whose reader (this test, on a busy machine) fell behind drops lines of its own output, a line
+// of the host's among them perhaps; so a new line is typed every few seconds until one is seen.
+bool aLineGetsThrough(HeadlessProgram& from, HeadlessProgram& to, const QString& name) {
+    constexpr int RetypeMs = 3000;
+    constexpr int Tries = 40; // two minutes: three thousand lines through three processes first
+    const QString shown = u"[%1] : %1, after the burst"_qs.arg(name);
+    for (int i = 0; i < Tries; ++i) {
+        from.type(u"%1, after the burst %2"_qs.arg(name).arg(i));
+        if (QTest::qWaitFor(
+                [&] {
+                    return std::any_of(to.out.cbegin(), to.out.cend(),
+                                       [&](const QString& line) { return line.startsWith(shown); });
+                },
+                RetypeMs))
+            return true;
+    }
+    return false;
+}
+
+// amy and bob each send ChatLines long lines at once through the host: true when a line of each
+// typed afterwards reached the other, i.e. the host went on relaying all the time.
 bool chatThrough(HeadlessProgram& amy, HeadlessProgram& bob) {
     QString amyLines, bobLines;
     for (int i = 0; i < ChatLines; ++i) {
         amyLines += longLine(u"amy"_qs, i) + u'\n';
         bobLines += longLine(u"bob"_qs, i) + u'\n';
     }
-    amy.process.write((amyLines + u"amy's last\n"_qs).toUtf8());
-    bob.process.write((bobLines + u"bob's last\n"_qs).toUtf8());
-    // Three thousand lines through three processes: on a busy machine (the whole suite at once) that
-    // takes longer than the usual wait.
-    constexpr int RelayTimeMs = 60000;
-    return bob.waitForOut(u"[amy] : amy's last"_qs, RelayTimeMs) && amy.waitForOut(u"[bob] : bob's last"_qs, RelayTimeMs);
+    amy.process.write(amyLines.toUtf8());
+    bob.process.write(bobLines.toUtf8());
+    return aLineGetsThrough(amy, bob, u"amy"_qs) && aLineGetsThrough(bob, amy, u"bob"_qs);
 }
 
 int endWithSigterm(QProcess& host) {

@@ -1,5 +1,5 @@
 // The built program as a headless host, from outside: its log on standard output, its trace on
-// standard error, its port, its end on SIGTERM, and the away state from standard input.
+// standard error, its port, its end on SIGTERM and SIGHUP, and the away state from standard input.
 #include "tests/support/chat_harness.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -41,7 +42,18 @@ class HeadlessHostTest : public QObject {
     QTemporaryDir config; // no settings: nothing is stored by a host
 
 private slots:
-    void aHostShowsItsLogAndEndsOnSigterm() {
+    // A service manager stops it with SIGTERM; the end of its terminal or session sends SIGHUP.
+    void aHostShowsItsLogAndEndsOnASignal_data() {
+        QTest::addColumn<int>("signal");
+#ifdef _WIN32
+        QTest::newRow("Ctrl+Break") << 0; // Windows' stop from outside: a console event
+#else
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+#endif
+    }
+    void aHostShowsItsLogAndEndsOnASignal() {
+        QFETCH(int, signal);
         const quint16 port = unusedPort();
         HeadlessProgram host(hostCommand(port, u"ホスト"_qs), config.path());
         QVERIFY(host.waitForOut(Waiting));
@@ -58,12 +70,17 @@ private slots:
         QVERIFY(peer);
         QVERIFY(peer->waitFor("v1"));
 
+#ifdef _WIN32
         // Wine delivers no console event from one program to another's console: the disconnect
         // command ends it there (the same ending; tests/app/console_interrupt_test.sh sends Ctrl+C).
+        (void)signal;
         if (runsUnderWine())
             host.type(u"/quit"_qs);
         else
             host.terminate();
+#else
+        ::kill(pid_t(host.process.processId()), signal);
+#endif
         QCOMPARE(host.waitForExit(), 0);
         QCOMPARE(host.out.mid(3), (QStringList{u"サーバーを閉じました"_qs, QString()}));
         QVERIFY(peer->waitForClose());

@@ -13,25 +13,21 @@
 
 namespace {
 
-const QString Waiting = u"クライアントの接続を待っています。"_qs;
-
 // A headless host, and a participant "peer" that has taken its whole join sequence.
 struct HostAndPeer {
     HostAndPeer(const QStringList& nameArguments, const QString& configDir)
-        : port(unusedPort()),
-          host(QStringList{u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port)} + nameArguments,
-               configDir) {}
+        : host(HeadlessProgram::startHost(nameArguments, configDir, port)) {}
 
     // The join sequence the peer received ("v1" ... "y").
     QByteArrayList join() {
-        if (!host.waitForOut(Waiting) || !(peer = RawPeer::connectTo(port)))
+        if (!host || !(peer = RawPeer::connectTo(port)))
             return {};
         peer->send("jpeer");
         return peer->takeThrough("y");
     }
 
-    quint16 port;
-    HeadlessProgram host;
+    quint16 port = 0;
+    std::unique_ptr<HeadlessProgram> host;
     std::unique_ptr<RawPeer> peer;
 };
 
@@ -58,8 +54,8 @@ private slots:
         QFETCH(QByteArray, sent);
         HostAndPeer chat({u"--name"_qs, u"ホスト"_qs}, config.path());
         QVERIFY(!chat.join().isEmpty());
-        chat.host.type(typed);
-        chat.host.type(u"mark"_qs);
+        chat.host->type(typed);
+        chat.host->type(u"mark"_qs);
         const QByteArray mark = sjis(u"[ホスト] : mark"_qs);
         QCOMPARE(chat.peer->takeThrough(mark), (QByteArrayList{sent, mark}));
     }

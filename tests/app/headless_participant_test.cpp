@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -167,6 +168,9 @@ private slots:
             << "kick"
             << QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""};
         QTest::newRow("SIGTERM (Ctrl+Break)") << "sigterm" << QStringList{"接続を切りました", ""};
+#ifndef _WIN32
+        QTest::newRow("SIGHUP") << "sighup" << QStringList{"接続を切りました", ""};
+#endif
         QTest::newRow("end of input, then SIGINT (Ctrl+C)")
             << "eof" << QStringList{"[host] : still here", "接続を切りました", ""};
     }
@@ -185,6 +189,10 @@ private slots:
             j.host.chat.pmKickUserClick();
         } else if (how == u"sigterm") {
             j.amy->terminate();
+#ifndef _WIN32
+        } else if (how == u"sighup") {
+            ::kill(pid_t(j.amy->process.processId()), SIGHUP);
+#endif
         } else {
             j.amy->process.closeWriteChannel(); // changes nothing else
             j.host.say(QStringLiteral("still here"));
@@ -195,11 +203,25 @@ private slots:
         QCOMPARE(j.amy->out.mid(j.amy->out.size() - lastLines.size()), lastLines);
     }
 
-    void anAttemptThatFailsEndsWithStatus0() {
+    // A connection that was never made is a failure that a script or a service manager sees; a
+    // session that was joined and then ended (above) is not.
+    void aConnectionNeverMadeEndsWithStatus1_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("nobody listens")
+            << "127.0.0.1" << QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""};
+        QTest::newRow("not an address")
+            << "127.0.0.1.5" << QStringList{"「127.0.0.1.5」はＩＰアドレスではありません (例: 192.168.1.10)"};
+        // The kernel refuses a stream to a broadcast address before any packet leaves.
+        QTest::newRow("the request fails at once") << "255.255.255.255" << QStringList{""};
+    }
+    void aConnectionNeverMadeEndsWithStatus1() {
+        QFETCH(QString, address);
+        QFETCH(QStringList, lines);
         QTemporaryDir config;
-        HeadlessProgram program(participant("127.0.0.1", unusedPort()), config.path());
-        QCOMPARE(program.waitForExit(), 0);
-        QCOMPARE(program.out.mid(1), (QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""}));
+        HeadlessProgram program(participant(address, unusedPort()), config.path());
+        QCOMPARE(program.waitForExit(), 1);
+        QCOMPARE(program.out.mid(1), lines);
     }
 
     void aLastLineWithoutLineFeedIsSent() {

@@ -176,25 +176,105 @@ private slots:
         QVERIFY(wire && wire->waitFor("jken"));
     }
 
-    // A text that is not four decimal numbers from 0 to 255 fails as an unreachable host would,
-    // without any attempt: the dotted-quad conversion would have made 255.255.255.255 of most of
-    // them, and 127.0.0.1 of the blank and the short forms, which reach the fake host below.
-    void aTypoFailsWithoutAnAttempt_data() {
+    // Addresses as users paste them: blanks and line breaks around the text (the clipboard's text
+    // from a terminal or a file ends with one) and leading zeros, read as decimal. Each row's
+    // fake host listens on the address dialled: 127.0.0.010 is 127.0.0.10, never octal 8. What
+    // was dialled is what the caption shows and "Last IP" keeps.
+    void addressesAsUsersPasteThem_data() {
         QTest::addColumn<QString>("typed");
-        for (const char* typo : {"abc", "192.168.1", "1.2.3.400", "127.1", "127.0.0.1 typed", " 127.0.0.1",
-                                 "127.0.0.01", "0127.0.0.1", "a.b.c.d", "...", "127.0.0.-1", "127.0.0.1234"})
-            QTest::newRow(typo) << typo;
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("dialled");
+        const auto row = [](const char* name, const char* typed, const char* clipboard, const char* stored,
+                            const char* dialled) {
+            QTest::newRow(name) << typed << clipboard << stored << dialled;
+        };
+        row("a trailing blank", "127.0.0.2 ", "", "", "127.0.0.2");
+        row("a leading blank", " 127.0.0.2", "", "", "127.0.0.2");
+        row("a line feed", "127.0.0.2\n", "", "", "127.0.0.2");
+        row("a carriage return and a line feed", "127.0.0.2\r\n", "", "", "127.0.0.2");
+        row("tabs", "\t127.0.0.2\t", "", "", "127.0.0.2");
+        row("leading zeros", "127.000.000.002", "", "", "127.0.0.2");
+        row("leading zeros are decimal", "127.0.0.010", "", "", "127.0.0.10");
+        row("pasted with its line break", "", "127.0.0.3\n", "", "127.0.0.3");
+        row("stored with a blank", "", "", "127.0.0.4 ", "127.0.0.4");
+        row("stored with leading zeros", "", "", "127.000.000.004", "127.0.0.4");
     }
-    void aTypoFailsWithoutAnAttempt() {
+    void addressesAsUsersPasteThem() {
         QFETCH(QString, typed);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, stored);
+        QFETCH(QString, dialled);
+        if (!stored.isEmpty())
+            storeLastIp(stored);
+        FakeHost host{QHostAddress(dialled)};
+        ChatHarness me(QStringLiteral("ken"));
+        me.takeLog();
+        me.view.setClipboard(sjis(clipboard));
+        me.connect(host.port(), sjis(typed));
+        QCOMPARE(me.takeLog(), QStringList{dialled + "に接続中..."});
+        QCOMPARE(me.chat.HostAddress, sjis(dialled));
+        const auto wire = host.accept();
+        QVERIFY(wire && wire->waitFor("jken"));
+        QCOMPARE(lastIp(), dialled);
+        wire->send({"v1", "ahost", "aken", "y"});
+        QTRY_VERIFY(me.view.caption().endsWith(sjis("host(" + dialled + ")でチャット中")));
+    }
+
+    // A text that is not four decimal numbers from 0 to 255 makes no attempt: the dotted-quad
+    // conversion would have made 255.255.255.255 of most of them, and 127.0.0.1 of the short
+    // forms, which would reach the fake host below. The log says why, and the window stays idle.
+    void aTypoMakesNoAttempt_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char* typed, const char* shown) { QTest::newRow(typed) << typed << shown; };
+        for (const char* typo : {"abc", "192.168.1", "1.2.3.400", "127.1", "127.0.0.1 typed", "127.0.0. 1",
+                                 "a.b.c.d", "...", "127.0.0.-1", "127.0.0.1234", "1.2.3.4.5", "127.0.0.1\n2"})
+            row(typo, typo);
+        row(" abc\n", "abc");
+        row("   ", "");
+    }
+    void aTypoMakesNoAttempt() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        storeLastIp(QStringLiteral("127.0.0.1"));
         FakeHost host;
         ChatHarness me(QStringLiteral("ken"));
         me.takeLog();
         me.connect(host.port(), sjis(typed));
         QVERIFY(me.chat.isIdle());
-        QCOMPARE(me.takeLog(), (QStringList{typed + "に接続中...", "サーバーが見つかりません。", ""}));
-        verifyIdle(me);
+        QCOMPARE(me.takeLog(),
+                 QStringList{"「" + shown + "」はＩＰアドレスではありません (例: 192.168.1.10)"});
+        QCOMPARE(me.chat.Connecting, 0);
         QVERIFY(!host.accept(200));
+        QCOMPARE(lastIp(), QStringLiteral("127.0.0.1"));
+        me.connect(host.port()); // and the next connect action runs
+        QVERIFY(me.chat.isConnecting());
+    }
+
+    // The one check of the addresses the chat dials, and of a host's answer, which must be in the
+    // form itself.
+    void theAddressCheck_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("dialled");
+        QTest::addColumn<bool>("asAnswer");
+        QTest::newRow("plain") << QByteArray("192.168.1.10") << QByteArray("192.168.1.10") << true;
+        QTest::newRow("zeros and 255s") << QByteArray("0.0.255.255") << QByteArray("0.0.255.255") << true;
+        QTest::newRow("blanks") << QByteArray(" 10.0.0.1\r\n") << QByteArray("10.0.0.1") << false;
+        QTest::newRow("leading zeros") << QByteArray("010.000.0.01") << QByteArray("10.0.0.1") << false;
+        QTest::newRow("many zeros") << QByteArray("0000000010.0.0.1") << QByteArray("10.0.0.1") << false;
+        QTest::newRow("256") << QByteArray("10.0.0.256") << QByteArray() << false;
+        QTest::newRow("an empty part") << QByteArray("10..0.1") << QByteArray() << false;
+        QTest::newRow("a sign") << QByteArray("+10.0.0.1") << QByteArray() << false;
+        QTest::newRow("hexadecimal") << QByteArray("0x7f.0.0.1") << QByteArray() << false;
+        QTest::newRow("empty") << QByteArray() << QByteArray() << false;
+    }
+    void theAddressCheck() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, dialled);
+        QFETCH(bool, asAnswer);
+        QCOMPARE(TChatWindow::dialableAddress(text).value_or(QByteArray()), dialled);
+        QCOMPARE(TChatWindow::IsIPv4Address(text), asAnswer);
     }
 
     void lastIpIsStoredOnlyOnceConnected_data() {

@@ -52,6 +52,39 @@ private slots:
         QCOMPARE(p.me.view.roster(), roster);
     }
 
+    // A participant that goes to the background during its join (after its first "a", before
+    // the "y") is away for everyone: the "y" sends the notice it could not send before. One that
+    // came back meanwhile, or never went, sends nothing then.
+    void awayDuringTheJoinIsSentAtTheY_data() {
+        QTest::addColumn<QList<bool>>("beforeConnecting");
+        QTest::addColumn<QList<bool>>("duringTheJoin");
+        QTest::addColumn<QByteArrayList>("sent");
+        QTest::addColumn<QByteArray>("ownItem");
+        QTest::newRow("away during the join")
+            << QList<bool>{} << QList<bool>{false} << QByteArrayList{"w"} << QByteArray("ken (away)");
+        QTest::newRow("away and back during the join")
+            << QList<bool>{} << QList<bool>{false, true} << QByteArrayList{} << QByteArray("ken");
+        QTest::newRow("in the background since before connecting")
+            << QList<bool>{false} << QList<bool>{} << QByteArrayList{"w"} << QByteArray("ken (away)");
+        QTest::newRow("present throughout")
+            << QList<bool>{} << QList<bool>{} << QByteArrayList{} << QByteArray("ken");
+    }
+    void awayDuringTheJoinIsSentAtTheY() {
+        QFETCH(QList<bool>, beforeConnecting);
+        QFETCH(QList<bool>, duringTheJoin);
+        QFETCH(QByteArrayList, sent);
+        QFETCH(QByteArray, ownItem);
+        OnFakeHost p;
+        for (bool active : beforeConnecting)
+            p.me.chat.WMActivateApp(active);
+        QVERIFY(p.join({"v1", "ahost", "aamy"}));
+        for (bool active : duringTheJoin)
+            p.me.chat.WMActivateApp(active);
+        QVERIFY(p.deliver(onTheWire({"aken", "y"})));
+        QCOMPARE(p.sent(), sent);
+        QCOMPARE(p.me.view.roster(), (QByteArrayList{"host", "amy", ownItem}));
+    }
+
     void anIdleCopyDoesNothing() {
         ChatHarness me(QStringLiteral("ken"));
         me.chat.WMActivateApp(false);

@@ -82,20 +82,28 @@ private slots:
         QVERIFY(again.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress));
     }
 
+    // A UDP port that another program holds, whose TCP port of the same number is free: the
+    // start's own bind decides, and another UDP port is taken while the TCP one is taken too.
     void aTakenUdpPortOnlyMeansNotDiscoverable() {
-        QUdpSocket taken;
-        QVERIFY(taken.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-        const quint16 port = taken.localPort();
+        constexpr int Tries = 20;
         ChatHarness alice(QStringLiteral("alice"));
-        alice.takeLog();
-        alice.chat.setPort(port);
-        try {
-            alice.chat.mmStartOnServerClick();
-        } catch (const AppError&) { // the start's own report that the TCP port is taken
+        QUdpSocket taken;
+        quint16 port = 0;
+        QStringList log;
+        for (int i = 0; i < Tries && !alice.chat.isHosting(); ++i) {
+            taken.close();
+            QVERIFY(taken.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+            port = taken.localPort();
+            alice.takeLog();
+            alice.chat.setPort(port);
+            try {
+                alice.chat.mmStartOnServerClick();
+            } catch (const AppError&) { // the TCP port of that number is taken as well
+            }
+            log = alice.takeLog();
         }
         if (!alice.chat.isHosting())
-            QSKIP("the TCP port of the same number is taken as well");
-        const QStringList log = alice.takeLog();
+            QSKIP("the TCP port of the same number as a free UDP port was taken every time");
         const QStringList notes = log.filter(QStringLiteral("UDP ポート %1").arg(port));
         QCOMPARE(notes.size(), 1);
         QVERIFY2(notes[0].startsWith(QStringLiteral("他の人から見えるようにできません")), qPrintable(notes[0]));

@@ -20,7 +20,8 @@ done
 for command in $(printf '/help\n/quit\n' | "$headless" | grep -oE '^//?[a-z]+' | sort -u); do
     in_page "$command" || { echo "command $command is not in the page"; failed=1; }
 done
-for section in "EXIT STATUS" FILES "HEADLESS COMMANDS" mirurin-headless Mirurin.conf; do
+for section in "EXIT STATUS" FILES "HEADLESS COMMANDS" SERVICE mirurin-headless Mirurin.conf \
+    "/etc/xdg/Kowaro Software Development/Mirurin.conf" mirurin-host.service; do
     grep -qF "$section" "$page" || { echo "the page has no $section"; failed=1; }
 done
 exit $failed

@@ -46,10 +46,14 @@ private slots:
         QTest::newRow("a point-to-point link not yet running does not")
             << QList<Interface>{lan("192.168.1.20"), dialUp("203.0.113.9", false)} << resolved({"192.168.1.20"})
             << QByteArray("192.168.1.20");
-        QTest::newRow("failed resolution finds nothing")
-            << QList<Interface>{lan("192.168.1.20")} << QList<QHostAddress>{} << QByteArray();
-        QTest::newRow("IPv6-only resolution finds nothing")
-            << QList<Interface>{lan("192.168.1.20")} << resolved({"fe80::1"}) << QByteArray();
+        // A machine whose name no hosts file holds (a fresh debootstrap image, a renamed server).
+        QTest::newRow("failed resolution yields to an interface")
+            << QList<Interface>{loopback(), lan("192.168.1.20")} << QList<QHostAddress>{}
+            << QByteArray("192.168.1.20");
+        QTest::newRow("IPv6-only resolution yields to an interface")
+            << QList<Interface>{lan("192.168.1.20")} << resolved({"fe80::1"}) << QByteArray("192.168.1.20");
+        QTest::newRow("failed resolution and nothing but loopback finds nothing")
+            << QList<Interface>{loopback()} << QList<QHostAddress>{} << QByteArray();
     }
     void choice() {
         QFETCH(QList<Interface>, interfaces);

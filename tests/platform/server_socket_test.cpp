@@ -7,6 +7,7 @@
 #include "tests/support/raw_peer.h"
 
 #include <QTest>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -132,18 +133,24 @@ private slots:
     }
 
     void listeningThatFailsAfterTheListenEventRaisesAndClosesAgain() {
-        PortBlocker other;
-        Recorded r;
-        r.server.setPort(other.port());
         // The port is free while binding; the other socket takes it before the server listens.
+        // Another program of the machine may bind the shared port meanwhile and listen on it
+        // first: then the bind fails, and another port is tried.
+        constexpr int Tries = 10;
+        std::unique_ptr<PortBlocker> other;
+        Recorded r;
         r.server.onListen = [&] {
             r.events << u"listen"_qs;
-            other.listen();
+            other->listen();
         };
-        QVERIFY_THROWS_EXCEPTION(AppError, r.server.open());
+        for (int i = 0; i < Tries && r.events.isEmpty(); ++i) {
+            other = std::make_unique<PortBlocker>();
+            r.server.setPort(other->port());
+            QVERIFY_THROWS_EXCEPTION(AppError, r.server.open());
+        }
         QCOMPARE(r.events.join(u", "), u"listen"_qs);
         QVERIFY(!r.server.isActive());
-        other.release();
+        other->release();
         r.server.open(); // the failed open kept nothing of the port
         QVERIFY(r.server.isActive());
     }

@@ -72,6 +72,8 @@ public:
         stalled = std::make_unique<StalledPeer>(port);
         if (!stalled->isConnected() || !QTest::qWaitFor([&] { return host.chat.Chat_Server.connectionCount() == 1; }))
             return false;
+        if (!stalled->holdHostSendBuffer())
+            return false;
         if (joined)
             stalled->send(cp932::fromUnicode(u"j"_qs + StalledName));
         return !joined || host.waitForLog(u"<"_qs + StalledName + u"> が参加します"_qs);
@@ -88,22 +90,22 @@ public:
 
     Connection& stalledConnection() { return *host.chat.Chat_Server.connection(0); }
 
-    // The host's chat lines fill the kernel's buffers for the stalled peer: its queue at the
-    // host starts to grow and then no longer shrinks.
-    bool stallKernel() {
+    // The host's chat lines fill the kernel's buffers for the stalled peer until the host's own
+    // queue for it holds more than the kernel can take for it at most: from then on that queue
+    // never empties, however the kernel moves what it holds.
+    template <typename NextLine> bool stallKernel(NextLine nextLine) {
         Connection& c = stalledConnection();
-        const QString line(50000, u'x');
-        for (int i = 0; i < 400; ++i) {
-            if (c.queuedBytes() > 0) {
-                const qsizetype before = c.queuedBytes();
-                QTest::qWait(50);
-                if (c.queuedBytes() == before)
-                    return true;
-            }
-            if (!say(line))
+        const qint64 capacity = stalled->kernelCapacity();
+        for (int i = 0; i < 400 && capacity > 0; ++i) {
+            if (c.queuedBytes() > capacity)
+                return true;
+            if (!say(nextLine()))
                 return false;
         }
         return false;
+    }
+    bool stallKernel() {
+        return stallKernel([] { return QString(50000, u'x'); });
     }
 
     // Then its queue to one byte under the limit: the next message of two bytes or more passes it.
@@ -230,6 +232,40 @@ private slots:
         const QString leave = u"<"_qs + StalledName + u"> 任意切断"_qs;
         QCOMPARE(chat.participant(u"A"_qs).takeLog().count(leave), 1);
         QTRY_COMPARE(chat.host.chat.Chat_Server.connectionCount(), 1);
+        QCOMPARE(chat.reports, QStringList());
+    }
+
+    // A peer cut off for a full queue gets whole messages or nothing: the rest of a message it
+    // has part of is dropped, and nothing follows it, not even its own departure's "d". The
+    // kernel holds part of a line when the peer stalls; the peer then takes everything the kernel
+    // held, so that a last write at the close would find room; the host's lines, said while the
+    // event loop does not run, push its queue over the limit before the host writes again.
+    void aPeerCutOffForAFullQueueGetsNoTornMessage() {
+        BusyHost chat;
+        QVERIFY(chat.port);
+        QVERIFY(chat.connectStalled(true));
+        QVERIFY(chat.joinParticipants({u"A"_qs}));
+        constexpr int LineFill = 49997; // lines of about 50,000 bytes: a few pass the limit
+        int said = 0;
+        const auto line = [&] { return u"%1 "_qs.arg(++said) + QString(LineFill, u'x'); };
+        QVERIFY(chat.stallKernel(line));
+        QVERIFY(chat.stalled->drain());
+        Connection& c = chat.stalledConnection();
+        while (c.isOpen())
+            chat.host.say(line());
+        QVERIFY(chat.host.waitForLog(u"<"_qs + StalledName + u"> 任意切断"_qs));
+        QByteArrayList messages = (chat.stalled->received() + chat.stalled->readToEnd()).split('\0');
+        const QByteArray tail = messages.takeLast(); // the part of a message, if any, after the last NUL
+        const QByteArrayList before{"v1", "a" + chat.host.chat.MyName, "a" + cp932::fromUnicode(StalledName),
+                                    "y", "jA"};
+        QCOMPARE(messages.mid(0, before.size()), before);
+        const auto whole = [&](qsizetype number) {
+            return "[" + chat.host.chat.MyName + "] : " + QByteArray::number(number) + " " +
+                   QByteArray(LineFill, 'x');
+        };
+        for (qsizetype i = before.size(); i < messages.size(); ++i)
+            QCOMPARE(messages.at(i), whole(i - before.size() + 1));
+        QVERIFY2(whole(messages.size() - before.size() + 1).startsWith(tail), tail.right(40).constData());
         QCOMPARE(chat.reports, QStringList());
     }
 

@@ -1,15 +1,8 @@
 #include "host_process.h"
 
 #include <QFile>
-#include <QTcpServer>
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool isTraceLine(const QString& line) {
     static const QStringList kinds = {u"caption "_qs, u"title "_qs,     u"button "_qs,
@@ -23,12 +16,9 @@ bool isTraceLine(const QString& line) {
 
 } // namespace
 
-HostProcess::HostProcess(const QString& name) : port_(freePort()) {
-    program = std::make_unique<HeadlessProgram>(QStringList{u"--headless"_qs, u"--host"_qs, u"--trace"_qs,
-                                                            u"--port"_qs, QString::number(port_),
-                                                            u"--name"_qs, name},
-                                                config.path());
-    started_ = program->waitForOut(u"クライアントの接続を待っています。"_qs);
+HostProcess::HostProcess(const QString& name) {
+    program = HeadlessProgram::startHost({u"--trace"_qs, u"--name"_qs, name}, config.path(), port_);
+    started_ = program != nullptr;
 }
 
 const QStringList& HostProcess::roster() {

@@ -119,6 +119,13 @@ private slots:
             most = std::max(most, unsentAtHost(host));
         }
         QVERIFY(host.log().contains("Client Send Error."));
+        // Logged once for the run, naming the first connection it ends, before that one's error.
+        const QByteArray budget = sjis(
+            u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜まっている <127.0.0.1> の接続を切ります"_qs);
+        QCOMPARE(host.log().count(budget), 1);
+        QCOMPARE(host.log().value(host.log().indexOf(budget) + 1), QByteArray("Client Send Error."));
+        QVERIFY(host.log().indexOf(budget) < host.log().indexOf("Client Send Error."));
+        QVERIFY(host.log().count("Client Send Error.") > 1);
         QVERIFY2(most <= WriteScheduler::SendBudgetBytes, qPrintable(QString::number(most)));
         QVERIFY(reader.chat.isJoined());
         QCOMPARE(reports, QStringList());

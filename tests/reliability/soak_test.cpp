@@ -174,8 +174,7 @@ private:
 
     void join(Member& m) {
         m.copy->connect(host.port());
-        m.in = true;
-        m.away = false;
+        m.in = true; // a copy in the background joins away: its "y" sends its "w"
         ++joins;
     }
 

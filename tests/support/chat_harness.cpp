@@ -1,5 +1,6 @@
 #include "chat_harness.h"
 
+#include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "raw_peer.h"
 #include "wait_for.h"
@@ -32,13 +33,28 @@ ChatHarness::ChatHarness(const QString& name) {
 
 quint16 ChatHarness::host() {
     chat.setPort(0);
-    chat.mmStartOnServerClick();
-    return chat.isHosting() ? chat.Chat_Server.boundPort() : 0;
+    try {
+        chat.mmStartOnServerClick();
+    } catch (const AppError& error) {
+        warnNotStarted(error.text());
+        throw;
+    }
+    if (chat.isHosting())
+        return chat.Chat_Server.boundPort();
+    warnNotStarted({});
+    return 0;
+}
+
+// The test fails on the start; its output then says why.
+void ChatHarness::warnNotStarted(const QString& report) const {
+    qWarning("the host did not start%s%s; its log:", report.isEmpty() ? "" : ": ", qPrintable(report));
+    for (const QByteArray& line : lines)
+        qWarning("  %s", qPrintable(cp932::toUnicode(line)));
 }
 
 bool ChatHarness::join(quint16 port, const QByteArray& address) {
     connect(port, address);
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(FactWaitMs);
     // The caption of the finished join names the host.
     while (!view.caption().contains(sjis(QStringLiteral("でチャット中"))) && !deadline.hasExpired())
         QTest::qWait(5);
@@ -62,7 +78,7 @@ std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host, const QByteArray
 bool ChatHarness::caughtUp(RawPeer& host) {
     const QByteArray token = "sync" + QByteArray::number(++syncs);
     host.send("v" + token);
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(FactWaitMs);
     while (chat.ServerVersion != token && !deadline.hasExpired())
         QTest::qWait(5);
     return chat.ServerVersion == token;

@@ -2,6 +2,8 @@
 // chooses, or a participant of such a host.
 #pragma once
 
+#include "wait_for.h"
+
 #include "chat/main.h"
 #include "ui/headless_view.h"
 #include "ui/trace_view.h"
@@ -27,7 +29,8 @@ class ChatHarness {
 public:
     explicit ChatHarness(const QString& name);
 
-    // Starts hosting on a free port of the system's choosing and returns it (0 when it failed).
+    // Starts hosting on a free port of the system's choosing and returns it (0 when it failed;
+    // the test's output then shows the host's log and the error report, if any).
     quint16 host();
     // Types the address and presses the action button; waits until the join sequence is done.
     bool join(quint16 port, const QByteArray& address = "127.0.0.1");
@@ -45,7 +48,7 @@ public:
     void select(int index);
 
     // Waits until the log holds a line equal to text (after those already seen); false on time-out.
-    bool waitForLog(const QString& text, int timeoutMs = 5000);
+    bool waitForLog(const QString& text, int timeoutMs = FactWaitMs);
     // The log lines after the last call, as Unicode text.
     QStringList takeLog();
     const QByteArrayList& log() const { return lines; }
@@ -57,6 +60,8 @@ public:
     TChatWindow chat{recorder};
 
 private:
+    void warnNotStarted(const QString& report) const;
+
     QByteArrayList lines;
     qsizetype seen = 0;
     qsizetype taken = 0;

@@ -1,5 +1,6 @@
 #include "headless_program.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 #ifdef _WIN32
@@ -71,11 +72,11 @@ bool HeadlessProgram::waitForOut(const QString& line, int timeoutMs) {
 }
 
 bool HeadlessProgram::waitForErr(const QString& line) {
-    return QTest::qWaitFor([&] { return err.contains(line); });
+    return QTest::qWaitFor([&] { return err.contains(line); }, FactWaitMs);
 }
 
 int HeadlessProgram::waitForExit() {
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }))
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, FactWaitMs))
         return -1;
     take(QProcess::StandardOutput, out);
     take(QProcess::StandardError, err);
@@ -86,4 +87,37 @@ void HeadlessProgram::take(QProcess::ProcessChannel channel, QStringList& lines)
     process.setReadChannel(channel);
     while (process.canReadLine())
         lines.append(QString::fromUtf8(process.readLine()).chopped(1));
+}
+
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+std::unique_ptr<HeadlessProgram> HeadlessProgram::startHost(const QStringList& arguments,
+                                                            const QString& configDir, quint16& port) {
+    constexpr int Tries = 5;
+    std::unique_ptr<HeadlessProgram> host;
+    for (int i = 0; i < Tries; ++i) {
+        port = freePort();
+        host = std::make_unique<HeadlessProgram>(
+            QStringList{u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port)} + arguments,
+            configDir);
+        if (host->waitForOut(u"クライアントの接続を待っています。"_qs))
+            return host;
+        const bool portTaken =
+            host->waitForExit() == 1 &&
+            host->err.join(u'\n').contains(u"チャットのポートは他のプログラムが使っています"_qs);
+        if (!portTaken)
+            break;
+    }
+    qWarning("the host program did not start; its output:");
+    for (const QString& line : std::as_const(host->out) + std::as_const(host->err))
+        qWarning("  %s", qPrintable(line));
+    return nullptr;
 }

@@ -2,8 +2,11 @@
 // its standard output and error kept line by line.
 #pragma once
 
+#include "wait_for.h"
+
 #include <QProcess>
 #include <QStringList>
+#include <memory>
 
 class HeadlessProgram {
 public:
@@ -11,9 +14,15 @@ public:
     // On Windows it is app/mirurin-headless, which takes the same command line: the window
     // program has no console, and the console's events are what end a program there.
     HeadlessProgram(const QStringList& arguments, const QString& configDir);
+    // The headless host, `--headless --host --port P` and the arguments, on a port that was free
+    // a moment ago, once it waits for participants. A port that another program of the machine
+    // took meanwhile makes the host end saying so: then again on another. Null when it did not
+    // start; the test's output then shows what the host printed.
+    static std::unique_ptr<HeadlessProgram> startHost(const QStringList& arguments, const QString& configDir,
+                                                      quint16& port);
     ~HeadlessProgram(); // kills the program if it still runs
 
-    bool waitForOut(const QString& line, int timeoutMs = 5000);
+    bool waitForOut(const QString& line, int timeoutMs = FactWaitMs);
     bool waitForErr(const QString& line);
     // The exit code once the program has ended; -1 when it did not end or crashed.
     int waitForExit();

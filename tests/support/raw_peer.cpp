@@ -15,7 +15,7 @@ constexpr int SHUT_WR = SD_SEND;
 std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 port) {
     auto* socket = new QTcpSocket;
     socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000)) {
+    if (!socket->waitForConnected(FactWaitMs)) {
         delete socket;
         return nullptr;
     }

@@ -3,6 +3,8 @@
 // a FakeHost as the host side against a participant.
 #pragma once
 
+#include "wait_for.h"
+
 #include <QByteArrayList>
 #include <QObject>
 #include <QTcpServer>
@@ -25,16 +27,16 @@ public:
     void sendRaw(const QByteArray& bytes);
 
     // Waits until at least count messages have arrived in all; false on time-out.
-    bool waitForMessages(qsizetype count, int timeoutMs = 5000);
+    bool waitForMessages(qsizetype count, int timeoutMs = FactWaitMs);
     // Waits until a message equal to text arrives (after those already taken); false on time-out.
-    bool waitFor(const QByteArray& text, int timeoutMs = 5000);
+    bool waitFor(const QByteArray& text, int timeoutMs = FactWaitMs);
     // Waits until the other side closes the connection.
-    bool waitForClose(int timeoutMs = 5000);
+    bool waitForClose(int timeoutMs = FactWaitMs);
     // Lets the event loop run a little and tells whether nothing arrived meanwhile.
     bool staysQuiet(int ms = 200);
     // Waits until a message equal to last arrives and returns the messages after the last take,
     // last included (empty on time-out): what came before a marker, and nothing else.
-    QByteArrayList takeThrough(const QByteArray& last, int timeoutMs = 5000);
+    QByteArrayList takeThrough(const QByteArray& last, int timeoutMs = FactWaitMs);
 
     // Every message received so far, and the ones after the last take().
     const QByteArrayList& messages() const { return received; }
@@ -62,7 +64,7 @@ public:
     explicit FakeHost(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const { return server.serverPort(); }
     // Waits for the next connection.
-    std::unique_ptr<RawPeer> accept(int timeoutMs = 5000);
+    std::unique_ptr<RawPeer> accept(int timeoutMs = FactWaitMs);
 
 private:
     QTcpServer server;

@@ -3,6 +3,11 @@
 
 #include <QByteArrayList>
 
+// How long a test waits for a fact (a line, a message, a close, a program's start or end) before
+// it fails: generous, for a machine busy with the whole suite run in parallel and other work; a
+// test that passes never waits it out.
+constexpr int FactWaitMs = 20000;
+
 // Runs the event loop until list holds an entry equal to wanted at or after position seen, and
 // moves seen past it; false when timeoutMs ran out first.
 bool waitForEntry(const QByteArrayList& list, qsizetype& seen, const QByteArray& wanted, int timeoutMs);
