@@ -63,7 +63,12 @@ public:
         input = std::make_unique<StandardInput>(take, [] {});
     }
 #ifndef _WIN32
-    ~ConsoleInput() override { setScreenLine(nullptr); }
+    // Both writers let go, whatever standard error is now: a terminal that has hung up is no
+    // longer a terminal, and a writer left holding the editor would show it after it has gone.
+    ~ConsoleInput() override {
+        console.out.setScreenLine(nullptr);
+        console.err.setScreenLine(nullptr);
+    }
 #endif
 
 private:

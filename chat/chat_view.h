@@ -2,6 +2,8 @@
 // Texts are code page 932 bytes, as everywhere inside the logic; the view converts them.
 #pragma once
 
+#include "roster/Tslist.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -18,6 +20,7 @@ struct Arrival {
     Kind kind;
     QByteArray sender; // empty for a chat line
     QByteArrayList lines;
+    EntryId senderEntry = 0; // a private message's sender, for a reply
 };
 
 const char* menuCommandName(MenuCommand command);

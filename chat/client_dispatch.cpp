@@ -133,7 +133,7 @@ void TChatWindow::ClientPrivate(Connection&) {
     LastArgument = LastArgument.sliced(colon + 1);
     const QByteArrayList lines = LinesOf(LastArgument);
     ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), lines);
-    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines});
+    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines, Users.Id()});
 }
 
 void TChatWindow::ClientVersion(Connection&) { ServerVersion = LastArgument; }

@@ -84,6 +84,8 @@ void TChatWindow::mmDisconnectClick() {
     if (isJoined()) {
         UserClosed = 1;
         Chat_Client.close();
+    } else if (isConnecting()) {
+        CancelAttempt();
     }
 }
 

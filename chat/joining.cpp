@@ -6,8 +6,10 @@
 #include "texts.h"
 
 void TChatWindow::ConnectAction() {
-    if (Connecting)
+    if (Connecting) { // a corrected address waits until the user has given the attempt up
+        Log(HostAddress + texts::AttemptUnderWayTail);
         return;
+    }
     Connecting = 1;
     try {
         if (view.inputText().isEmpty()) {
@@ -39,6 +41,12 @@ void TChatWindow::ConnectAction() {
     }
     Log(HostAddress + texts::ConnectingTail);
     view.focusInput();
+}
+
+// The user's disconnect gives a pending attempt up: it ends as an attempt that failed.
+void TChatWindow::CancelAttempt() {
+    Log(texts::ServerNotFound);
+    Chat_Client.connection()->close(CloseReason::User);
 }
 
 void TChatWindow::Chat_ClientConnect(Connection& c) {

@@ -63,8 +63,16 @@ public:
     // Away state: the program as a whole became the active application, or stopped being it.
     void WMActivateApp(bool active);
 
-    // Private message window. The name of the selected entry while a chat runs, for the caption.
-    std::optional<QByteArray> PrivateMessageRecipient();
+    // Private message window. The selected entry while a chat runs: for the caption, and to know
+    // whether the person has changed (an index moves when someone before it leaves).
+    struct Recipient {
+        EntryId entry;
+        QByteArray name;
+    };
+    std::optional<Recipient> PrivateMessageRecipient();
+    // The roster index of a private message's sender, for a reply; -1 when the sender has left,
+    // which the log says.
+    std::int32_t ReplyIndex(EntryId sender, const QByteArray& name);
     enum class SendOutcome { NoLines, NoSelection, Sent };
     SendOutcome SendPrivateMessage(const QByteArrayList& lines);
 
@@ -149,6 +157,7 @@ private:
 
     // Joining.
     void ConnectAction();
+    void CancelAttempt();
     void Chat_ClientConnect(Connection& c);
     void Chat_ClientDisconnect(Connection&) { ClientEnded(); }
     void ClientEnded();

@@ -3,11 +3,19 @@
 
 #include "texts.h"
 
-std::optional<QByteArray> TChatWindow::PrivateMessageRecipient() {
+std::optional<TChatWindow::Recipient> TChatWindow::PrivateMessageRecipient() {
     const int selected = view.rosterSelection();
     if (!(isHosting() || isJoined()) || selected < 0)
         return std::nullopt;
-    return Users.Select(selected).Name();
+    Users.Select(selected);
+    return Recipient{Users.Id(), Users.Name()};
+}
+
+std::int32_t TChatWindow::ReplyIndex(EntryId sender, const QByteArray& name) {
+    const std::int32_t index = isHosting() || isJoined() ? Users.IndexOfId(sender) : -1;
+    if (index < 0)
+        Log("<" + name + texts::ReplySenderGoneTail);
+    return index;
 }
 
 TChatWindow::SendOutcome TChatWindow::SendPrivateMessage(const QByteArrayList& lines) {

@@ -159,5 +159,5 @@ void TChatWindow::ServerPrivate(Connection& sender) {
     }
     const QByteArrayList lines = LinesOf(LastArgument);
     ShowMessageBlock(texts::IncomingHead, Users.Select(k).Name(), lines);
-    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(k).Name(), lines});
+    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(k).Name(), lines, Users.Id()});
 }

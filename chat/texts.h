@@ -42,6 +42,8 @@ inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さ�
 inline const QByteArray InvalidAddressHead = sjis(u"「");
 inline const QByteArray InvalidAddressTail = sjis(u"」はＩＰアドレスではありません (例: 192.168.1.10)");
 inline const QByteArray ConnectingTail = sjis(u"に接続中...");
+inline const QByteArray AttemptUnderWayTail =
+    sjis(u"に接続しようとしているところです。やめるには 接続 → 切断 を選んで下さい");
 inline const QByteArray ServerNotFound = sjis(u"サーバーが見つかりません。");
 inline const QByteArray ConnectDone = sjis(u"接続完了");
 inline const QByteArray UserDisconnected = sjis(u"接続を切りました");
@@ -58,6 +60,8 @@ inline const QByteArray BeepSound = "ChatBeep.wav";
 inline const QByteArray IncomingHead = " incoming massage from ";
 inline const QByteArray OutgoingHead = " send massage to ";
 inline const QByteArray BlockTail = " ----";
+inline const QByteArray ReplySenderGoneTail =
+    sjis(u"> はもうチャットにいないので、返事のウィンドウは開きません");
 
 // A peer's message that could not be taken apart.
 inline const QByteArray BadIndexHead = sjis(u"受信エラー: 番号ではありません: ");

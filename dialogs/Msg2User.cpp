@@ -1,6 +1,5 @@
 #include "Msg2User.h"
 
-#include "chat/chat_view.h"
 #include "chat/main.h"
 #include "form_style.h"
 #include "platform/app_error.h"
@@ -61,17 +60,10 @@ void TMsgWindow::noteFocusWindow(QWindow* window) {
 }
 
 void TMsgWindow::activated() {
-    const std::optional<Recipient> selected = selectedRecipient();
-    if (lastFocusElsewhere && selected && selected == writingTo)
+    const auto selected = chat->PrivateMessageRecipient();
+    if (lastFocusElsewhere && selected && selected->entry == writingTo)
         return; // back from another application to the same person: the text stays
     FormActivate();
-}
-
-std::optional<TMsgWindow::Recipient> TMsgWindow::selectedRecipient() const {
-    const std::optional<QByteArray> name = chat->PrivateMessageRecipient();
-    if (!name)
-        return std::nullopt;
-    return Recipient{view->rosterSelection(), *name};
 }
 
 bool TMsgWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -82,15 +74,28 @@ bool TMsgWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TMsgWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    centreOnScreen(*this);
+    if (placeAtShow)
+        move(*std::exchange(placeAtShow, std::nullopt));
+    else
+        centreOnScreen(*this);
+}
+
+void TMsgWindow::openFresh(QPoint place) {
+    FormActivate();
+    if (isVisible())
+        move(place);
+    else
+        placeAtShow = place;
+    show();
+    raise();
 }
 
 void TMsgWindow::FormActivate() {
-    const std::optional<Recipient> recipient = selectedRecipient();
+    const auto recipient = chat->PrivateMessageRecipient();
     if (!recipient)
         return;
     setWindowTitle(QStringLiteral("Message to ") + cp932::toUnicode(recipient->name));
-    writingTo = recipient;
+    writingTo = recipient->entry;
     Memo1->clear();
     Memo1->setFocus();
 }

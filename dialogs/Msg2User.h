@@ -2,6 +2,7 @@
 // the participant selected in the chat window's roster view. It is not modal.
 #pragma once
 
+#include "roster/Tslist.h"
 #include "ui/input_limits.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <optional>
 
-class ChatView;
 class QPlainTextEdit;
 class QPushButton;
 class QWindow;
@@ -20,16 +20,16 @@ public:
     static constexpr int MaxLength = input_limits::PrivateMessage;
 
     explicit TMsgWindow(QWidget* parent = nullptr);
-    // The chat whose selected participant the window writes to, and the view that holds the
-    // selection; set once, before it is shown.
-    void attach(TChatWindow& chat, const ChatView& view) {
-        this->chat = &chat;
-        this->view = &view;
-    }
+    // The chat whose selected participant the window writes to; set once, before it is shown.
+    void attach(TChatWindow& chat) { this->chat = &chat; }
 
     // The lines as the text box shows them: a line wrapped at the box's width is several lines,
     // and an empty last line after a final line break is none.
     QStringList shownLines() const;
+    // Shows the window afresh for the participant selected now, with an empty box, its frame's top
+    // left corner at place (a reply that must not cover the message it answers); the caller
+    // activates it.
+    void openFresh(QPoint place);
 
     QPlainTextEdit* Memo1;
     QPushButton* bnOK;
@@ -51,16 +51,9 @@ private:
     bool Memo1KeyDown(const QKeyEvent& key);
     void keepWithinMaxLength();
 
-    // The participant the caption names and the text is typed for: the roster index and name.
-    struct Recipient {
-        int index = -1;
-        QByteArray name;
-        bool operator==(const Recipient&) const = default;
-    };
-    std::optional<Recipient> selectedRecipient() const;
-
     TChatWindow* chat = nullptr;
-    const ChatView* view = nullptr;
-    std::optional<Recipient> writingTo;
+    // The roster entry the caption names and the text is typed for.
+    EntryId writingTo = 0;
+    std::optional<QPoint> placeAtShow; // else the window is centred on the screen
     bool lastFocusElsewhere = false; // the program's last window before this one was another program's
 };

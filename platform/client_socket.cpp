@@ -4,6 +4,12 @@
 #include "socket_error.h"
 #include "socket_system.h"
 
+ClientSocket::ClientSocket() {
+    attemptTimer_.setSingleShot(true);
+    attemptTimer_.setInterval(AttemptTimeout);
+    connect(&attemptTimer_, &QTimer::timeout, this, &ClientSocket::attemptTimedOut);
+}
+
 ClientSocket::~ClientSocket() {
     if (connection_)
         connection_->close(CloseReason::ComponentClosing);
@@ -34,6 +40,7 @@ void ClientSocket::adopt(int descriptor) {
         connection_->deleteLater();
     }
     connection_ = new Connection(descriptor, *this, this, true);
+    attemptTimer_.start();
 }
 
 void ClientSocket::close() {
@@ -53,6 +60,7 @@ void ClientSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
 }
 
 void ClientSocket::connectionClosing(Connection& c) {
+    attemptTimer_.stop();
     active_ = false;
     if (connection_ == &c)
         connection_ = nullptr;
@@ -62,6 +70,7 @@ void ClientSocket::connectionClosing(Connection& c) {
 }
 
 void ClientSocket::connectionAttemptDone(Connection& c, int code) {
+    attemptTimer_.stop();
     if (code == 0) {
         active_ = true;
         if (onConnect)
@@ -69,4 +78,10 @@ void ClientSocket::connectionAttemptDone(Connection& c, int code) {
         return;
     }
     connectionFailed(c, ErrorEvent::Connect, code);
+}
+
+// The attempt fails as one that the network stack gave up on.
+void ClientSocket::attemptTimedOut() {
+    if (connection_ && connection_->isAttemptPending())
+        connectionFailed(*connection_, ErrorEvent::Connect, ETIMEDOUT);
 }

@@ -33,18 +33,22 @@ DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
                 SLOT(onActionInvoked(uint, QString)));
     bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
                 SLOT(onNotificationClosed(uint, uint)));
+    // Sent by the service just before the action of the same click.
+    bus.connect(Service, Path, Interface, QStringLiteral("ActivationToken"), this,
+                SLOT(onActivationToken(uint, QString)));
     learnCapabilities();
 }
 
-void DesktopNotifier::show(int tag, const QString& title, const QString& body, bool replace) {
+void DesktopNotifier::show(int tag, const QString& title, const QString& body, bool replace,
+                           quint64 subject) {
     if (!connected)
         return;
     learnCapabilities();
     // The id to replace comes with the answer to the tag's last Notify: until then the next waits.
     if (inFlight.contains(tag))
-        return queued[tag].append({title, body, replace});
+        return queued[tag].append({title, body, replace, subject});
     inFlight.insert(tag);
-    send(tag, {title, body, replace});
+    send(tag, {title, body, replace, subject});
 }
 
 void DesktopNotifier::send(int tag, const Request& request) {
@@ -58,14 +62,14 @@ void DesktopNotifier::send(int tag, const Request& request) {
             << hints << DesktopDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, tag, replacing](QDBusPendingCallWatcher* call) {
+            [this, tag, replacing, subject = request.subject](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
                 open.remove(replacing);
-                answered(call, tag);
+                answered(call, tag, subject);
             });
 }
 
-void DesktopNotifier::answered(QDBusPendingCallWatcher* call, int tag) {
+void DesktopNotifier::answered(QDBusPendingCallWatcher* call, int tag, quint64 subject) {
     const QDBusPendingReply<uint> reply = *call;
     inFlight.remove(tag);
     if (reply.isError()) {
@@ -73,12 +77,12 @@ void DesktopNotifier::answered(QDBusPendingCallWatcher* call, int tag) {
     } else if (closeOnAnswer.remove(tag)) { // the user came back while it was on its way
         close(reply.value());
     } else {
-        open.insert(reply.value(), tag);
+        open.insert(reply.value(), {tag, subject, {}});
         lastOfTag.insert(tag, reply.value());
     }
     if (QList<Request>& next = queued[tag]; !next.isEmpty()) {
         const Request request = next.takeFirst();
-        show(tag, request.title, request.body, request.replace);
+        show(tag, request.title, request.body, request.replace, request.subject);
     }
 }
 
@@ -127,14 +131,21 @@ void DesktopNotifier::close(uint id) {
 void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
     if (action != u"default" || !open.contains(id))
         return;
+    Shown& shown = open[id];
+    const Activation click{shown.tag, shown.subject, std::exchange(shown.activationToken, {})};
     if (onActivated)
-        onActivated(open.value(id));
+        onActivated(click);
+}
+
+void DesktopNotifier::onActivationToken(uint id, const QString& token) {
+    if (open.contains(id))
+        open[id].activationToken = token;
 }
 
 void DesktopNotifier::onNotificationClosed(uint id, uint) {
     if (!open.contains(id))
         return;
-    const int tag = open.take(id);
+    const int tag = open.take(id).tag;
     if (lastOfTag.value(tag) == id)
         lastOfTag.remove(tag);
 }

@@ -1,9 +1,11 @@
 // Desktop notifications through the freedesktop notification service on the session bus
-// (org.freedesktop.Notifications). Each notification carries a tag of the caller's; a click on it
-// (its default action) is reported with that tag. Without a session bus or without the service
-// nothing is shown, and the first failure is written once to the program's warnings
-// (standard error). On Windows a notification is the tray icon's message instead
-// (desktop_notifier_windows.cpp): one at a time, the newest in place of the last.
+// (org.freedesktop.Notifications). Each notification carries a tag and a subject of the caller's;
+// a click on it (its default action) is reported with both, and with the activation token that
+// the service gave for the click, if any (a Wayland compositor raises a window only with one).
+// Without a session bus or without the service nothing is shown, and the first failure is
+// written once to the program's warnings (standard error).
+// On Windows a notification is the tray icon's message instead (desktop_notifier_windows.cpp):
+// one at a time, the newest in place of the last, without an activation token.
 #pragma once
 
 #include <QHash>
@@ -30,28 +32,41 @@ public:
 
     // Shows a notification; with replace, it takes the place of the last one of the same tag
     // when that one is still open.
-    void show(int tag, const QString& title, const QString& body, bool replace);
+    void show(int tag, const QString& title, const QString& body, bool replace, quint64 subject = 0);
     // Closes every notification of the program that is still open.
     void closeAll();
 
-    std::function<void(int tag)> onActivated;
+    struct Activation {
+        int tag;
+        quint64 subject;
+        QString activationToken; // empty when the service gave none
+    };
+    std::function<void(const Activation&)> onActivated;
 
 #ifdef _WIN32
 private:
     QSystemTrayIcon* tray = nullptr; // shown while a message of ours is up
-    int shownTag = -1;               // the tag of the message the tray shows
+    int shownTag = -1;               // the tag and subject of the message the tray shows
+    quint64 shownSubject = 0;
 #else
 private slots:
     void onActionInvoked(uint id, const QString& action);
+    void onActivationToken(uint id, const QString& token);
     void onNotificationClosed(uint id, uint reason);
 
 private:
     struct Request {
         QString title, body;
         bool replace;
+        quint64 subject;
+    };
+    struct Shown {
+        int tag;
+        quint64 subject;
+        QString activationToken;
     };
     void send(int tag, const Request& request);
-    void answered(QDBusPendingCallWatcher* call, int tag);
+    void answered(QDBusPendingCallWatcher* call, int tag, quint64 subject);
     void learnCapabilities();
     void failed(const QString& error);
     void close(uint id);
@@ -61,7 +76,7 @@ private:
     bool markup = true; // until the service says otherwise its body is taken as markup
     bool askedCapabilities = false;
     bool reported = false;             // the one line of a failure is written
-    QHash<uint, int> open;             // the service's id of each open notification, with its tag
+    QHash<uint, Shown> open;           // the service's id of each open notification
     QHash<int, uint> lastOfTag;        // the newest open notification of each tag
     QSet<int> inFlight;                // tags whose last Notify has no answer yet
     QHash<int, QList<Request>> queued; // behind it, in order: a replacement needs its id

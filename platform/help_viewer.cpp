@@ -3,6 +3,7 @@
 #include "data_files.h"
 
 #include <QFile>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -13,6 +14,8 @@ HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window), browser(new
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser);
     resize(480, 420);
+    // A window to read and put away: Escape closes it, as it does a dialog.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 }
 
 void HelpViewer::showContents(const QString& fileName) {

@@ -9,6 +9,10 @@
 
 class Connection;
 
+// Names one roster entry for as long as it lives, whatever index it moves to; never reused, 0 for
+// none. A reply or a half-written message stays with the person it is for through departures.
+using EntryId = std::uint64_t;
+
 // One roster entry. Name and address are fixed fields of 256 and 64 bytes, as on the wire's peers.
 struct TUserNode {
     static constexpr int NameField = 256;
@@ -22,6 +26,7 @@ struct TUserNode {
     TUserNode* next = nullptr;
     std::int32_t index = 0;      // its position, kept by the list
     std::int32_t nameLength = 0; // of the text in name: every join reads every name
+    EntryId id = 0;
 };
 
 class TUserList {
@@ -51,6 +56,9 @@ public:
     std::int32_t IndexOf(const Connection* connection) const;
     int EntriesOf(const Connection* connection) const;
     std::int32_t Away() const { return current ? current->away : 0; }
+    EntryId Id() const { return current ? current->id : 0; }
+    // The index of the entry with that id; -1 when it has gone.
+    std::int32_t IndexOfId(EntryId id) const;
     void SetAway(std::int32_t value);
 
 private:
@@ -58,6 +66,7 @@ private:
     TUserNode* last = nullptr;
     std::int32_t count = 0;
     TUserNode* current = nullptr;
+    EntryId lastId = 0;
     // The nodes by index, beside the links: Select takes no walk, so that a host of thousands
     // answers a message from its last participant as fast as one from its first.
     std::vector<TUserNode*> byIndex;

@@ -27,6 +27,7 @@ std::int32_t TUserList::Add() {
     last = node;
     current = node;
     node->index = count;
+    node->id = ++lastId;
     byIndex.push_back(node);
     return count++;
 }
@@ -115,4 +116,11 @@ int TUserList::EntriesOf(const Connection* connection) const {
 void TUserList::SetAway(std::int32_t value) {
     if (current)
         current->away = value;
+}
+
+// A scan: it runs on a click of the user's, never for a peer's message.
+std::int32_t TUserList::IndexOfId(EntryId id) const {
+    const auto found =
+        std::find_if(byIndex.begin(), byIndex.end(), [id](const TUserNode* node) { return node->id == id; });
+    return found == byIndex.end() ? -1 : (*found)->index;
 }

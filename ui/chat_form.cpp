@@ -11,14 +11,16 @@
 #include "platform/settings_store.h"
 #include "roster_view.h"
 #include "visible_text.h"
+#include "window_placement.h"
 
-#include <functional>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <functional>
 
 namespace {
 
@@ -71,7 +73,7 @@ void ChatForm::wireEvents() {
         connect(action, &QAction::triggered, this, [this, action, setting](bool on) {
             app_error::guarded([&] { switchClick(action, setting, on); });
         });
-    notifier->onActivated = [this](int tag) { noticeClicked(tag); };
+    notifier->onActivated = [this](const DesktopNotifier::Activation& click) { noticeClicked(click); };
     onTrigger(mmLogClear, &ChatForm::mmLogClearClick);
     onTrigger(mmLogOutput, &ChatForm::mmLogOutputClick);
     onTrigger(mmHelp, &ChatForm::mmHelpClick);
@@ -139,6 +141,7 @@ void ChatForm::applicationStateChanged(Qt::ApplicationState state) {
     if (active) { // the user is back and sees for themselves
         notifier->closeAll();
         notices.reset();
+        replies.clear();
     }
     app_error::guarded([&] { chat->WMActivateApp(active); });
 }
@@ -236,18 +239,53 @@ void ChatForm::noticeArrival(const Arrival& arrival) {
     const std::optional<Notice> notice = notices.take(arrival);
     if (!notice)
         return;
-    notifier->show(int(notice->kind), notice->title, notice->body, notice->replacesLast);
+    quint64 subject = 0;
+    if (arrival.kind == Arrival::Kind::PrivateMessage) {
+        // The block of the message is the last of the log: its head, its lines, its foot.
+        const qsizetype blockLines = arrival.lines.size() + 2;
+        subject = ++lastSubject;
+        replies.insert(subject, {arrival.senderEntry, arrival.sender, Memo1->lines().size() - blockLines});
+    }
+    notifier->show(int(notice->kind), notice->title, notice->body, notice->replacesLast, subject);
     if (onNotice)
         onNotice(*notice);
 }
 
-// A click on a notice brings back the chat window, and over it the private message window when
-// the notice was of a private message (alone, that window would stand over another program's).
-void ChatForm::noticeClicked(int tag) {
+// A click on a notice brings back the chat window; a private message's notice opens over it a
+// reply to the message's sender.
+void ChatForm::noticeClicked(const DesktopNotifier::Activation& click) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
-    activateWindow();
-    if (Arrival::Kind(tag) == Arrival::Kind::PrivateMessage)
-        showMsgWindow();
+    TMsgWindow* reply =
+        Arrival::Kind(click.tag) == Arrival::Kind::PrivateMessage ? openReply(click.subject) : nullptr;
+    activate(reply ? static_cast<QWidget&>(*reply) : *this, click.activationToken);
+}
+
+// The reply window, addressed to the sender wherever the sender's entry has moved and placed clear
+// of the message; none when the sender has left (the log says so) or the notice is not known.
+TMsgWindow* ChatForm::openReply(quint64 subject) {
+    const auto found = replies.constFind(subject);
+    if (found == replies.cend())
+        return nullptr;
+    const std::int32_t index = chat->ReplyIndex(found->sender, found->name);
+    if (index < 0)
+        return nullptr;
+    ListBox1->select(index);
+    chat->ListBox1Click();
+    TMsgWindow& window = dialogs->msgWindow;
+    const QSize frame = window.size() + (frameGeometry().size() - size());
+    const QRect keep = Memo1->linesOnScreen(found->firstLogLine);
+    window.openFresh(placeClearOf(frame, frameGeometry(), keep, screen()->availableGeometry()));
+    return &window;
+}
+
+// A Wayland compositor raises a window only with a token it issued, such as the one the
+// notification service asked for on the click. Qt's Wayland platform (6.4 too) takes a token from
+// XDG_ACTIVATION_TOKEN when a window asks to be activated, and removes it, as a launched program
+// does with its launcher's token; elsewhere the token means nothing and is not kept.
+void ChatForm::activate(QWidget& window, const QString& activationToken) {
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    window.activateWindow();
 }

@@ -10,6 +10,7 @@
 #include "platform/discovery.h"
 #include "platform/sound.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <functional>
 #include <optional>
@@ -141,7 +142,9 @@ private:
     void mmFindServerClick();
     void mmDiscoverableClick(bool on);
     void switchClick(QAction* item, const char* setting, bool on);
-    void noticeClicked(int tag);
+    void noticeClicked(const DesktopNotifier::Activation& click);
+    TMsgWindow* openReply(quint64 subject);
+    static void activate(QWidget& window, const QString& activationToken);
 
     TChatWindow* chat = nullptr;
     std::optional<Dialogs> dialogs;
@@ -150,6 +153,15 @@ private:
     SoundPlayer sound;
     Notices notices;
     DesktopNotifier* notifier;
+    // The private messages whose notifications are open, by the subject each notification carries:
+    // whom a reply goes to, and where the message stands in the log.
+    struct ReplyTo {
+        EntryId sender;
+        QByteArray name;
+        qsizetype firstLogLine;
+    };
+    QHash<quint64, ReplyTo> replies;
+    quint64 lastSubject = 0;
     bool programActive = false; // the last activation notice the logic was given
     QString appTitle = QStringLiteral("みるりん");
 };

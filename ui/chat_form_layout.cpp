@@ -40,6 +40,7 @@ void ChatForm::buildControls() {
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setMinimumWidth(LeastPaneWidth);
     Memo1->appendLine("Memo1"); // the design text, which FormCreate removes
+    Memo1->setTypingTarget(*Edit1);
     ListBox1 = new RosterView(*PopupMenu1, Splitter1);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setMinimumWidth(LeastPaneWidth);

@@ -13,5 +13,5 @@ DesktopWindows::DesktopWindows(TraceSink sink)
     form.attach(chat, {userNameDialog, msgWindow, aboutBox});
     if (trace)
         form.onNotice = [this](const Notice& notice) { trace->traceNotice(notice); };
-    msgWindow.attach(chat, form);
+    msgWindow.attach(chat);
 }

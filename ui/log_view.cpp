@@ -1,10 +1,28 @@
 #include "log_view.h"
 
+#include "input_line.h"
 #include "platform/cp932.h"
 #include "visible_text.h"
 
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+
+namespace {
+
+// A key that writes text, and no shortcut: Ctrl+C, Ctrl+A and the moving keys stay with the log.
+bool writesText(const QKeyEvent& key) {
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key.text();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
+
+} // namespace
 
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
@@ -17,6 +35,9 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A log that only grows needs no undo, which would keep a copy of every line.
     document()->setUndoRedoEnabled(false);
+    // The input method stays on while the log has the focus, so that a composition begun here is
+    // one in the input method's own mode; what it writes goes to the input line.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
     QScrollBar* bar = verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &LogView::noteScrolling);
     connect(bar, &QScrollBar::rangeChanged, this, &LogView::keepFollowing);
@@ -67,6 +88,17 @@ void LogView::showPending() {
     keepFollowing();
 }
 
+QRect LogView::linesOnScreen(qsizetype from) {
+    showPending();
+    const QTextBlock first = document()->findBlockByNumber(int(std::max<qsizetype>(from, 0)));
+    if (!first.isValid())
+        return {};
+    const QRectF top = blockBoundingGeometry(first).translated(contentOffset());
+    const QRectF last = blockBoundingGeometry(document()->lastBlock()).translated(contentOffset());
+    const QRect shown = QRectF(top.topLeft(), last.bottomRight()).toAlignedRect() & viewport()->rect();
+    return shown.isEmpty() ? QRect() : QRect(viewport()->mapToGlobal(shown.topLeft()), shown.size());
+}
+
 bool LogView::atEnd() const {
     return verticalScrollBar()->value() == verticalScrollBar()->maximum();
 }
@@ -109,4 +141,42 @@ bool LogView::takeTabKey(const QKeyEvent& key) {
     if (backwards || key.modifiers().testFlag(Qt::ControlModifier))
         focusNextPrevChild(!backwards);
     return true;
+}
+
+void LogView::setTypingTarget(InputLine& target) {
+    typingTarget_ = &target;
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+    if (!typingTarget_ || !writesText(*event))
+        return QPlainTextEdit::keyPressEvent(event);
+    typingTarget_->focusForTyping();
+    QCoreApplication::sendEvent(typingTarget_, event);
+}
+
+void LogView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!typingTarget_)
+        return event->ignore();
+    QCoreApplication::sendEvent(typingTarget_, event);
+    // Once this event has been handled: a focus move commits what the input method still holds,
+    // and inside its own delivery of a commit it would deliver that commit again, without end.
+    if (event->preeditString().isEmpty() && !event->commitString().isEmpty())
+        QMetaObject::invokeMethod(typingTarget_, &InputLine::focusForTyping, Qt::QueuedConnection);
+}
+
+// The input method asks the log where its composition is: it is in the input line.
+QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (!typingTarget_)
+        return QPlainTextEdit::inputMethodQuery(query);
+    const QVariant answer = typingTarget_->inputMethodQuery(query);
+    switch (query) {
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle:
+    case Qt::ImInputItemClipRectangle: {
+        const QRect there = answer.toRect();
+        return QRect(mapFromGlobal(typingTarget_->mapToGlobal(there.topLeft())), there.size());
+    }
+    default:
+        return answer;
+    }
 }

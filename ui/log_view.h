@@ -6,12 +6,17 @@
 // escaped) and a very long one shown cut.
 // A view at its end stays there through new lines, resizes, relayouts and splitter moves; a view
 // the user scrolled back keeps its place.
+// Typing never changes the log: printable keys and the input method's text, while the log has the
+// focus, go to the input line, and the focus goes there with them, as in chat programs. A
+// composition runs in the input line while the log keeps the focus, and the focus moves once it
+// has been committed (a move in the middle would commit it half done).
 #pragma once
 
 #include <QByteArrayList>
 #include <QPlainTextEdit>
 #include <QTimer>
 
+class InputLine;
 class QKeyEvent;
 
 class LogView : public QPlainTextEdit {
@@ -33,10 +38,19 @@ public:
     const QByteArrayList& lines() const { return lines_; }
     // Shows the lines that wait for the timer now.
     void showPending();
+    // The part of the screen that shows the lines from line from to the last: empty when none of
+    // them is in sight.
+    QRect linesOnScreen(qsizetype from);
+    // Where typing in the log goes; set once, by the window.
+    void setTypingTarget(InputLine& target);
+    using QPlainTextEdit::inputMethodQuery;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     bool takeTabKey(const QKeyEvent& key);
@@ -51,4 +65,5 @@ private:
     // a scroll decides it; a new layout moves the end and the view with it.
     bool following_ = true;
     bool relayingOut_ = false;
+    InputLine* typingTarget_ = nullptr;
 };

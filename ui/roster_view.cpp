@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -129,6 +130,11 @@ void RosterView::removeAll() {
     clear();
 }
 
+void RosterView::select(int index) {
+    const QSignalBlocker programChange(this);
+    setCurrentRow(index);
+}
+
 bool RosterView::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -160,4 +166,14 @@ void RosterView::contextMenuEvent(QContextMenuEvent* event) {
     if (onPopup)
         onPopup();
     popupMenu.popup(event->globalPos());
+}
+
+// Shift+F10 opens the popup menu as the Menu key does, at the current item, as on every desktop.
+void RosterView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_F10 || event->modifiers() != Qt::ShiftModifier)
+        return QListWidget::keyPressEvent(event);
+    const QRect at = currentItem() ? visualItemRect(currentItem()) : viewport()->rect();
+    const QPoint position = viewport()->mapTo(this, at.center());
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, position, mapToGlobal(position));
+    QCoreApplication::sendEvent(this, &menu);
 }

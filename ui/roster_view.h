@@ -28,10 +28,12 @@ public:
     void setText(int index, const QString& text);
     void remove(int index);
     void removeAll();
+    void select(int index);
 
 protected:
     bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QMenu& popupMenu;

@@ -10,11 +10,12 @@ trap 'rm -f "$out"' EXIT
 port=$((20000 + RANDOM % 20000))
 wine "$program" --host --port "$port" --name ホスト >"$out" 2>/dev/null &
 wine_process=$!
-for _ in $(seq 100); do
+# A bound for a busy machine: Wine starts slowly while other tests run beside it.
+for _ in $(seq 600); do
     grep -q 'クライアントの接続を待っています。' "$out" && break
     sleep 0.1
 done
-grep -q 'クライアントの接続を待っています。' "$out" || { echo "FAIL: the host did not start"; cat "$out"; exit 1; }
+grep -q 'クライアントの接続を待っています。' "$out" || { echo "FAIL: the host did not start within 60 s"; cat "$out"; exit 1; }
 kill -INT "$wine_process"
 status=0
 wait "$wine_process" || status=$?

@@ -5,10 +5,14 @@
 #include "platform/settings_store.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/on_fake_host.h"
+#ifndef _WIN32
+#include "tests/support/silent_listener.h"
+#endif
 #include "tests/support/temp_config.h"
 #include "tests/support/wine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -295,15 +299,19 @@ private slots:
         QCOMPARE(lastIp(), stored);
     }
 
-    void aSecondConnectActionWhileConnectingDoesNothing() {
+    // A connect action while an attempt is pending says so and changes nothing else: the focus, the
+    // typed text and the attempt stay as they are.
+    void aSecondConnectActionWhileConnectingSaysAnAttemptIsUnderWay() {
         FakeHost host;
         ChatHarness me(QStringLiteral("ken"));
         me.connect(host.port());
-        const QStringList log = me.takeLog();
+        me.takeLog();
         me.view.setInputText("127.0.0.1 again");
         me.chat.Button1Click();
         me.chat.mmToServerClick();
-        QVERIFY(me.takeLog().isEmpty());
+        const QString underWay = QStringLiteral(
+            "127.0.0.1に接続しようとしているところです。やめるには 接続 → 切断 を選んで下さい");
+        QCOMPARE(me.takeLog(), (QStringList{underWay, underWay}));
         QCOMPARE(me.chat.HostAddress, QByteArray("127.0.0.1"));
         QCOMPARE(me.view.inputText(), QByteArray("127.0.0.1 again"));
         QVERIFY(me.chat.isConnecting());
@@ -312,18 +320,48 @@ private slots:
         QVERIFY(!host.accept(0)); // one attempt, one connection
     }
 
-    void theUsersDisconnectWhileConnectingDoesNothing() {
-        FakeHost host;
+#ifndef _WIN32 // the silent listener reads the kernel's queues (TCP_INFO, /proc/net/tcp): Linux's
+    // The user's disconnect gives up an attempt to an address that never answers: the log lines
+    // of a failed attempt, the window idle at once, and a corrected address can be tried.
+    void theUsersDisconnectCancelsAPendingAttempt() {
+        SilentListener silent;
+        QVERIFY(silent.isSilent());
         ChatHarness me(QStringLiteral("ken"));
-        me.connect(host.port());
         me.takeLog();
+        me.connect(silent.port());
+        QTRY_COMPARE(silent.pendingAttempts(), 1); // the kernel still sends its SYNs
         me.chat.mmDisconnectClick();
-        QVERIFY(me.takeLog().isEmpty());
-        QVERIFY(me.chat.isConnecting());
-        const auto wire = host.accept();
-        QVERIFY(wire && wire->waitFor("jken"));
-        QTRY_VERIFY(me.chat.isJoined());
+        QCOMPARE(me.takeLog(), (QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""}));
+        verifyIdle(me);
+        QTRY_COMPARE(silent.pendingAttempts(), 0);
+
+        FakeHost host;
+        const auto wire = me.connectTo(host);
+        QVERIFY(wire);
+        QVERIFY(me.chat.isJoined());
     }
+
+    // An attempt that nobody answers gives up after the attempt time-out, as a failed attempt.
+    void anAttemptThatNobodyAnswersGivesUp() {
+        SilentListener silent;
+        QVERIFY(silent.isSilent());
+        storeLastIp(QStringLiteral("127.0.0.1 before"));
+        ChatHarness me(QStringLiteral("ken"));
+        me.takeLog();
+        constexpr std::chrono::milliseconds timeout{400};
+        me.chat.Chat_Client.setAttemptTimeout(timeout);
+        QElapsedTimer clock;
+        clock.start();
+        me.connect(silent.port());
+        QTRY_COMPARE(silent.pendingAttempts(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(me.chat.isIdle(), 10000);
+        QVERIFY(clock.elapsed() >= timeout.count() * 95 / 100); // a coarse timer fires up to 5 % early
+        QCOMPARE(me.takeLog(), (QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""}));
+        verifyIdle(me);
+        QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before"));
+        QTRY_COMPARE(silent.pendingAttempts(), 0);
+    }
+#endif
 
     void theJoinedStateAndItsCaptions_data() {
         QTest::addColumn<QString>("name");

@@ -181,14 +181,36 @@ private slots:
         QVERIFY(carl->waitForLog(QStringLiteral("still you")));
     }
 
+    // A reply finds its sender's entry wherever it moved; once the sender has gone, the log says
+    // there is nobody to reply to.
+    void aReplyFollowsItsSenderThroughDepartures() {
+        ChatRoom room;
+        ChatHarness* amy = room.join(QStringLiteral("amy"));
+        ChatHarness* bob = room.join(QStringLiteral("bob"));
+        ChatHarness* carl = room.join(QStringLiteral("carl"));
+        QVERIFY(amy && bob && carl);
+        const EntryId sender = carl->chat.Users.Select(3).Id();
+        QCOMPARE(carl->chat.ReplyIndex(sender, "carl"), 3);
+        amy->chat.mmDisconnectClick();
+        QVERIFY(carl->waitForLog(QStringLiteral("<amy> 任意切断")));
+        QCOMPARE(carl->chat.ReplyIndex(sender, "carl"), 2);
+        carl->takeLog();
+        const EntryId gone = carl->chat.Users.Select(1).Id();
+        bob->chat.mmDisconnectClick();
+        QVERIFY(carl->waitForLog(QStringLiteral("<bob> 任意切断")));
+        QCOMPARE(carl->chat.ReplyIndex(gone, "bob"), -1);
+        QCOMPARE(carl->takeLog().last(),
+                 QStringLiteral("<bob> はもうチャットにいないので、返事のウィンドウは開きません"));
+    }
+
     void theRecipientForTheWindowsCaption() {
         SecondOfThree p;
         QVERIFY(p.start());
-        QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::nullopt);
+        QVERIFY(!p.me.chat.PrivateMessageRecipient());
         p.me.select(2);
-        QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::optional<QByteArray>("bob"));
+        QCOMPARE(p.me.chat.PrivateMessageRecipient()->name, QByteArray("bob"));
         p.me.chat.mmDisconnectClick();
-        QCOMPARE(p.me.chat.PrivateMessageRecipient(), std::nullopt);
+        QVERIFY(!p.me.chat.PrivateMessageRecipient());
     }
 };
 

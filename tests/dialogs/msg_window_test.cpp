@@ -158,6 +158,34 @@ private slots:
         QCOMPARE(writing.window.Memo1->toPlainText(), QStringLiteral("kept"));
     }
 
+    // The person stays the same when someone before them leaves meanwhile: the index moves, the
+    // text stays, and Send takes it to them.
+    void theTextStaysWhenAnEarlierParticipantLeavesMeanwhile() {
+        DesktopFixture desktop;
+        QVERIFY(desktop.host());
+        auto earlier = desktop.joinRaw("earlier");
+        auto peer = desktop.joinRaw("peer");
+        QVERIFY(earlier && peer);
+        TMsgWindow& window = desktop.windows.msgWindow;
+        desktop.select(2);
+        desktop.chat.pmSendMsgClick();
+        QVERIFY(becomesActive(window));
+        QTest::keyClicks(window.Memo1, QStringLiteral("kept"));
+        QWindow elsewhere;
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        earlier->close();
+        QTRY_COMPARE(desktop.form.rosterCount(), 2);
+        QCOMPARE(desktop.form.rosterSelection(), 1);
+        window.activateWindow();
+        QVERIFY(becomesActive(window));
+        QCOMPARE(window.Memo1->toPlainText(), QStringLiteral("kept"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Message to peer"));
+        window.bnOK->click();
+        QCOMPARE(sentSoFar(*peer).last(), QByteArray("m0:kept\n"));
+    }
+
     // Back from another application to the chat window, another participant chosen there: the
     // window names them, and what was typed for the first never goes to the second.
     void aReturnFromAnotherApplicationThroughTheChatWindowWritesToTheNewSelection() {

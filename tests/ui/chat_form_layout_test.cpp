@@ -136,6 +136,8 @@ private slots:
         QTest::newRow("tab") << Qt::TabFocusReason << true;
         QTest::newRow("back tab") << Qt::BacktabFocusReason << true;
         QTest::newRow("the program") << Qt::OtherFocusReason << true;
+        QTest::newRow("a shortcut") << Qt::ShortcutFocusReason << true;
+        QTest::newRow("the window comes back") << Qt::ActiveWindowFocusReason << false;
         QTest::newRow("mouse click") << Qt::MouseFocusReason << false;
     }
     void theInputLineSelectsItsTextWhenTheFocusComesFromAnotherControl() {
@@ -151,12 +153,13 @@ private slots:
         QCOMPARE(form.Edit1->selectedText(), selected ? QStringLiteral("192.168.0.10") : QString());
     }
 
-    void theInputLineSelectsItsTextOnAReturnFromAnotherApplication() {
+    // A return from another application moves no focus: what was half typed stays, the cursor at
+    // its end, and the next keystrokes go on from there.
+    void aReturnFromAnotherApplicationKeepsTheHalfTypedLine() {
         DesktopFixture desktop;
         ChatForm& form = desktop.form;
         QVERIFY(becomesActive(form));
-        QTest::keyClicks(form.Edit1, QStringLiteral("half typed"));
-        QCOMPARE(form.Edit1->selectedText(), QString());
+        QTest::keyClicks(form.Edit1, QStringLiteral("hello wor"));
         // A window that is no widget of the program stands for another application's window.
         QWindow elsewhere;
         elsewhere.show();
@@ -165,7 +168,9 @@ private slots:
         form.activateWindow();
         QVERIFY(becomesActive(form));
         QCOMPARE(QApplication::focusWidget(), form.Edit1);
-        QCOMPARE(form.Edit1->selectedText(), QStringLiteral("half typed"));
+        QCOMPARE(form.Edit1->selectedText(), QString());
+        QTest::keyClicks(form.Edit1, QStringLiteral("ld"));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("hello world"));
     }
 
     void aLongNameKeepsItsAwayMarkInSight_data() {

@@ -1,10 +1,13 @@
 // The main menu: its groups and items with their captions, access keys and shortcuts, the
-// shortcuts at work, and the commands that hosting disables.
+// shortcuts at work, the commands that hosting disables, and the help that tells of them.
 #include "desktop_fixture.h"
 #include "dialogs/usrNameDlg.h"
+#include "platform/data_files.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -21,6 +24,11 @@ QStringList menuContents(QMenuBar& bar) {
         }
     }
     return entries;
+}
+
+// A caption as a text names it: without its access key and the dots of a command that asks more.
+QString plainCaption(QString caption) {
+    return caption.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&|\\.\\.\\.$")));
 }
 
 } // namespace
@@ -99,6 +107,32 @@ private slots:
         QCOMPARE(desktop.form.mmToServer->isEnabled(), !hosting);
         QCOMPARE(desktop.form.mmFindServer->isEnabled(), !hosting);
         QVERIFY(desktop.form.mmDisconnect->isEnabled());
+    }
+
+    // The help tells of every command of the main menu and the roster's menu, the newer ones too.
+    void theHelpNamesEveryCommand() {
+        DesktopFixture desktop;
+        QFile file(data_files::find(QString::fromLatin1(ChatForm::HelpFile)));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QString help = QString::fromUtf8(file.readAll());
+        QList<QAction*> commands = desktop.form.PopupMenu1->actions();
+        for (QAction* group : desktop.form.MainMenu1->actions())
+            commands += group->menu()->actions();
+        for (const QAction* command : commands) {
+            const QString caption = plainCaption(command->text());
+            QVERIFY2(help.contains(caption), qPrintable(caption));
+        }
+    }
+
+    void escapeClosesTheHelp() {
+        DesktopFixture desktop;
+        QVERIFY(becomesActive(desktop.form));
+        desktop.form.mmHelp->trigger();
+        auto* viewer = desktop.form.findChild<QWidget*>(QStringLiteral("HelpViewer"));
+        QVERIFY(viewer && viewer->isVisible());
+        QVERIFY(becomesActive(*viewer));
+        QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!viewer->isVisible());
     }
 };
 

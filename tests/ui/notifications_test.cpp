@@ -3,6 +3,8 @@
 // when told, and the desktop program's windows under the offscreen platform.
 #include "desktop_fixture.h"
 
+#include "dialogs/Msg2User.h"
+
 #include "platform/desktop_notifier.h"
 #include "platform/settings_store.h"
 #include "tests/support/chat_harness.h"
@@ -86,8 +88,13 @@ public:
     bool start() { return bus.registerService(Service); }
     void stop() { bus.unregisterService(Service); }
 
-    // The user clicks notification id (its default action).
-    void click(uint id) { emitSignal(u"ActionInvoked"_qs, {id, u"default"_qs}); }
+    // The user clicks notification id (its default action); a service that can, gives the
+    // activation token for the click first.
+    void click(uint id, const QString& activationToken = {}) {
+        if (!activationToken.isEmpty())
+            emitSignal(u"ActivationToken"_qs, {id, activationToken});
+        emitSignal(u"ActionInvoked"_qs, {id, u"default"_qs});
+    }
 
     QList<Shown> shown;
     QList<uint> closed;
@@ -309,6 +316,105 @@ private slots:
         QWidget& window = privateWindow ? static_cast<QWidget&>(scene.desktop.windows.msgWindow)
                                         : static_cast<QWidget&>(scene.desktop.form);
         QVERIFY(becomesActive(window));
+    }
+
+    // A click on a private message's notice opens a reply to its sender whoever is selected,
+    // wherever the sender's entry has moved, with an empty box, and clear of the message.
+    void aClickOpensAReplyToTheSender_data() {
+        QTest::addColumn<int>("selected"); // before the message; -1: nobody
+        QTest::addColumn<bool>("earlierLeaves");
+        QTest::newRow("another participant selected") << 3 << false;
+        QTest::newRow("nobody selected") << -1 << false;
+        QTest::newRow("someone before the sender left") << 3 << true;
+    }
+    void aClickOpensAReplyToTheSender() {
+        QFETCH(int, selected);
+        QFETCH(bool, earlierLeaves);
+        DesktopFixture desktop;
+        QVERIFY(desktop.host());
+        auto earlier = desktop.joinRaw("earlier");
+        auto taro = desktop.joinRaw(sjis(u"太郎"_qs));
+        auto bob = desktop.joinRaw("bob");
+        QVERIFY(earlier && taro && bob);
+        TMsgWindow& window = desktop.windows.msgWindow;
+        desktop.select(3); // a draft for bob, left in the closed window
+        desktop.chat.pmSendMsgClick();
+        QVERIFY(becomesActive(window));
+        QTest::keyClicks(window.Memo1, u"old draft"_qs);
+        window.bnCancel->click();
+        desktop.select(selected);
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(becomesActive(elsewhere));
+        announce(Qt::ApplicationInactive);
+        taro->send(sjis(u"m0:こんにちは\n"_qs));
+        QVERIFY(waitForShown(1));
+        if (earlierLeaves) {
+            earlier->close();
+            QTRY_COMPARE(desktop.form.rosterCount(), 3);
+        }
+        server->click(server->shown.first().id);
+        QVERIFY(becomesActive(window));
+        QCOMPARE(window.windowTitle(), u"Message to 太郎"_qs);
+        QCOMPARE(window.Memo1->toPlainText(), QString());
+        QCOMPARE(desktop.form.rosterSelection(), earlierLeaves ? 1 : 2);
+        // The message's block, from its head on, is in sight and not covered.
+        const QByteArrayList& lines = desktop.form.Memo1->lines();
+        const auto head = std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+            return line.endsWith(sjis(u" incoming massage from 太郎 ----"_qs));
+        });
+        QVERIFY(head != lines.end());
+        const QRect message = desktop.form.Memo1->linesOnScreen(head - lines.begin());
+        QVERIFY(!message.isEmpty());
+        QVERIFY(!window.frameGeometry().intersects(message));
+
+        window.Memo1->insertPlainText(u"へんじ"_qs);
+        window.bnOK->click();
+        QVERIFY(taro->waitFor(sjis(u"m0:へんじ\n"_qs)));
+        const QByteArrayList toBob = sentSoFar(*bob);
+        QVERIFY(
+            std::none_of(toBob.begin(), toBob.end(), [](const QByteArray& m) { return m.startsWith('m'); }));
+    }
+
+    void aClickForASenderWhoHasLeftOpensNoReply() {
+        Scene scene;
+        QVERIFY(scene.setUp());
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(becomesActive(elsewhere));
+        scene.peer->send("m0:bye\n");
+        QVERIFY(waitForShown(1));
+        scene.peer->close();
+        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.logHas(u"<peer> 任意切断"_qs); }));
+        server->click(server->shown.first().id);
+        QVERIFY(becomesActive(scene.desktop.form));
+        QVERIFY(scene.desktop.logHas(u"<peer> はもうチャットにいないので、返事のウィンドウは開きません"_qs));
+        QVERIFY(!scene.desktop.windows.msgWindow.isVisible());
+    }
+
+    // The service's activation token comes with the click (a Wayland compositor raises a window
+    // only with one); a click without one has none.
+    void theClickCarriesTheServicesActivationToken_data() {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("a token") << u"token-1234"_qs;
+        QTest::newRow("none") << QString();
+    }
+    void theClickCarriesTheServicesActivationToken() {
+        QFETCH(QString, token);
+        DesktopNotifier notifier;
+        QList<DesktopNotifier::Activation> clicks;
+        notifier.onActivated = [&](const DesktopNotifier::Activation& click) { clicks.append(click); };
+        notifier.show(7, u"title"_qs, u"body"_qs, false, 42);
+        QVERIFY(waitForShown(1));
+        notifier.show(7, u"later"_qs, u"body"_qs, false, 43); // sent once the first one's id is known
+        QVERIFY(waitForShown(2));
+        server->click(server->shown.first().id, token);
+        QVERIFY(QTest::qWaitFor([&] { return !clicks.isEmpty(); }));
+        QCOMPARE(clicks.first().tag, 7);
+        QCOMPARE(clicks.first().subject, 42u);
+        QCOMPARE(clicks.first().activationToken, token);
     }
 
     void aClickOnAnotherProgramsNotificationDoesNothing() {

@@ -96,6 +96,26 @@ private slots:
         QCOMPARE(shownItems(*form.PopupMenu1), AllItems);
     }
 
+    // Shift+F10 opens the menu, as the Menu key does (the window system turns that key into a
+    // request for the menu itself), at the selected item.
+    void shiftF10OpensTheMenuAtTheSelectedItem() {
+        Hosting hosting;
+        QVERIFY(hosting.peer);
+        ChatForm& form = hosting.desktop.form;
+        QVERIFY(becomesActive(form));
+        form.ListBox1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(!form.PopupMenu1->isVisible()); // nothing selected yet
+        clickItem(form, 1, Qt::LeftButton);
+        QTest::keyClick(form.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(form.PopupMenu1->isVisible());
+        QCOMPARE(shownItems(*form.PopupMenu1), AllItems);
+        const QRect item = form.ListBox1->visualItemRect(form.ListBox1->item(1));
+        QVERIFY(QRect(form.ListBox1->viewport()->mapToGlobal(item.topLeft()), item.size())
+                    .contains(form.PopupMenu1->pos()));
+        form.PopupMenu1->hide();
+    }
+
     void theHostSeesWhatFitsTheEntry_data() {
         QTest::addColumn<QList<int>>("selections");
         QTest::addColumn<QStringList>("shown");
