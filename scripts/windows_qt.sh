@@ -85,5 +85,5 @@ cmake --build "$work/build" --parallel "$jobs" >>"$log" 2>&1
 cmake --install "$work/build" >>"$log" 2>&1
 install_translations
 touch "$prefix/installed"
-rm -rf "$work/build"
+rm -rf "$work" # the source and the build tree: only the prefix is used again
 echo "$prefix"
