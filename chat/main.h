@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chat_view.h"
+#include "join_sequence.h"
 #include "platform/client_socket.h"
 #include "platform/discovery_responder.h"
 #include "platform/server_socket.h"
@@ -202,5 +203,6 @@ private:
     std::unordered_set<const Connection*> capLogged;
     // The budget of all connections' unsent bytes acted, and that was logged: once for the run.
     bool sendBudgetLogged = false;
+    ReadyJoinSequence joinSequence; // the host's answer to a newcomer, kept ready
     QByteArray previousCommand;
 };

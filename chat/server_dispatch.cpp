@@ -41,20 +41,13 @@ std::int32_t TChatWindow::SenderIndex(const Connection& sender) {
     return k;
 }
 
-// A message for everybody is stored once; every queue refers to it.
+// A message for everybody is stored once, in the server's broadcast log.
 void TChatWindow::SendToEveryConnection(QByteArrayView text) {
-    const outgoing::SharedMessage message(text);
-    for (int i = 0; i < Chat_Server.connectionCount(); ++i)
-        Chat_Server.connection(i)->sendMessage(message);
+    Chat_Server.broadcast(text);
 }
 
 void TChatWindow::SendRosterMessage(QByteArrayView text, const Connection* except) {
-    const outgoing::SharedMessage message(text);
-    for (int i = 0; i < Chat_Server.connectionCount(); ++i) {
-        Connection* c = Chat_Server.connection(i);
-        if (c != except && c->isJoined())
-            c->sendMessage(message);
-    }
+    Chat_Server.broadcast(text, {.joinedOnly = true, .except = except});
 }
 
 void TChatWindow::ServerJoin(Connection& sender) {
@@ -94,18 +87,11 @@ bool TChatWindow::admitJoin(Connection& sender) {
     return true;
 }
 
-// The whole sequence is queued at once and leaves in as few segments as it fits; it is what the
-// newcomer asked for, so it does not count against its queue's limit. One buffer serves every
-// entry.
+// The whole sequence is queued at once, the same prepared bytes for every newcomer, and leaves
+// in as few segments as it fits; it is what the newcomer asked for, so it does not count against
+// its queue's limit.
 void TChatWindow::sendJoinSequence(Connection& sender) {
-    QByteArray entry;
-    entry.reserve(TUserNode::NameField + 1);
-    for (std::int32_t i = 0; i < Users.Count(); ++i) {
-        entry.truncate(0);
-        sender.sendMessage(entry.append('a').append(Users.Select(i).NameView()), SendBudget::Asked);
-        if (Users.Away())
-            sender.sendMessage("w" + QByteArray::number(i), SendBudget::Asked);
-    }
+    sender.sendMessages(joinSequence.current(Users), SendBudget::Asked);
     sender.sendMessage("y", SendBudget::Asked);
 }
 

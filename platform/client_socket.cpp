@@ -83,5 +83,5 @@ void ClientSocket::connectionAttemptDone(Connection& c, int code) {
 // The attempt fails as one that the network stack gave up on.
 void ClientSocket::attemptTimedOut() {
     if (connection_ && connection_->isAttemptPending())
-        connectionFailed(*connection_, ErrorEvent::Connect, ETIMEDOUT);
+        connectionFailed(*connection_, ErrorEvent::Connect, socket_system::TimedOut);
 }

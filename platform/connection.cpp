@@ -66,6 +66,7 @@ std::optional<QByteArray> Connection::takeMessage() {
 }
 
 void Connection::sendMessage(QByteArrayView text, SendBudget budget) {
+    catchUp();
     if (!takesMessages())
         return;
     outbox_.appendOwn(text);
@@ -73,6 +74,7 @@ void Connection::sendMessage(QByteArrayView text, SendBudget budget) {
 }
 
 void Connection::sendMessage(const outgoing::SharedMessage& message) {
+    catchUp();
     if (!takesMessages())
         return;
     // A peer that is not taking its bytes keeps its own copy: it must not keep the shared block
@@ -84,13 +86,39 @@ void Connection::sendMessage(const outgoing::SharedMessage& message) {
     noteQueued(message.size(), SendBudget::Counted);
 }
 
+void Connection::sendMessages(const outgoing::Prepared& messages, SendBudget budget) {
+    catchUp();
+    if (!takesMessages() || messages.size() == 0)
+        return;
+    outbox_.append(messages);
+    noteQueued(messages.size(), budget);
+}
+
 // After a send error nothing more is written: the rest of a message the peer has part of was
 // dropped, and whatever followed would be glued onto that part.
 bool Connection::takesMessages() const {
     return (state_ == State::Open && !kicked_) || (state_ == State::Closing && !sendFailed_);
 }
 
-void Connection::noteQueued(qsizetype size, SendBudget budget) {
+void Connection::markJoined() {
+    catchUp();
+    joined_ = true;
+}
+
+void Connection::catchUp(bool writing) {
+    if (!log_ || !following_)
+        return;
+    if (const qsizetype taken = log_->takeInto(*this, outbox_); taken > 0)
+        noteQueued(taken, SendBudget::Counted, !writing);
+}
+
+// From now on it is given every message of the log itself, as it comes.
+void Connection::stopFollowing() {
+    if (log_)
+        log_->stopFollowing(*this);
+}
+
+void Connection::noteQueued(qsizetype size, SendBudget budget, bool schedule) {
     const qint64 before = queuedTotal_;
     queuedTotal_ += size;
     if (budget == SendBudget::Asked) {
@@ -100,7 +128,8 @@ void Connection::noteQueued(qsizetype size, SendBudget budget) {
     }
     // While its disconnect event runs the connection still takes messages: they go out with the
     // close's last write.
-    WriteScheduler::instance().queued(*this);
+    if (schedule)
+        WriteScheduler::instance().queued(*this, budget == SendBudget::Asked);
     if (state_ == State::Open && countedBytes() > SendQueueLimit)
         close(CloseReason::SendError, socket_system::NoBuffers);
 }
@@ -136,6 +165,11 @@ void Connection::close(CloseReason reason, int code) {
 void Connection::markEnding(CloseReason reason, int code) {
     if (state_ != State::Open)
         return;
+    if (reason == CloseReason::ReceiveError)
+        catchUp(); // what was sent before the error still goes out with the close
+    if (state_ != State::Open)
+        return;
+    stopFollowing();
     state_ = State::Ending;
     const bool send = reason != CloseReason::ReceiveError;
     endingKind_ = send ? ErrorEvent::Send : ErrorEvent::Receive;
@@ -161,6 +195,10 @@ void Connection::runEnding() {
 void Connection::kick() {
     if (state_ != State::Open || kicked_)
         return;
+    catchUp();
+    if (state_ != State::Open)
+        return;
+    stopFollowing();
     kicked_ = true;
     if (outbox_.isEmpty()) {
         closeNow();
@@ -171,12 +209,21 @@ void Connection::kick() {
 }
 
 void Connection::closeNow() {
+    // What the log holds for it goes with the release's last write, as what it was given does.
+    if (log_ && following_)
+        log_->takeInto(*this, outbox_);
+    stopFollowing();
     state_ = State::Closing;
     owner_.connectionClosing(*this);
     release();
 }
 
 void Connection::release() {
+    if (log_) {
+        if (following_)
+            log_->takeInto(*this, outbox_);
+        log_->remove(*this);
+    }
     if (descriptor_ < 0)
         return;
     // What is still queued gets one last try; nobody waits for it. After a send error nothing is.
@@ -281,6 +328,9 @@ void Connection::attemptEnded(int error) {
 void Connection::writeQueued() {
     if (state_ != State::Open)
         return;
+    catchUp(true);
+    if (state_ != State::Open)
+        return;
     while (!outbox_.isEmpty()) {
         const ssize_t n = outbox_.writeTo(descriptor_);
         const int code = n < 0 ? socket_system::lastError() : 0;
@@ -290,8 +340,10 @@ void Connection::writeQueued() {
         } else if (code == socket_system::Interrupted) {
             continue;
         } else if (socket_system::wouldBlock(code)) {
-            // A peer that does not keep up holds its bytes itself, not the blocks it shares.
+            // A peer that does not keep up holds its bytes itself, not the blocks it shares, and
+            // is given every later message itself.
             outbox_.keepPrivately();
+            stopFollowing();
             watchWritable(true);
             return;
         } else {
@@ -302,6 +354,8 @@ void Connection::writeQueued() {
     watchWritable(false);
     if (kicked_)
         closeNow();
+    else if (log_)
+        log_->follow(*this); // everything is written: it follows the log again from its end
 }
 
 void Connection::watchReadable(bool on) {

@@ -9,7 +9,9 @@
 // Sending never blocks and never loses bytes: a message is appended to the connection's queue,
 // and the write scheduler writes the queues on the event loop's passes, so that a burst of
 // messages for one peer leaves in as few system calls as the kernel allows. A message for many
-// connections is stored once and each queue refers to it (platform/outgoing.h).
+// connections of a server is stored once in its broadcast log, which a connection that keeps up
+// follows with a cursor (platform/broadcast_log.h); each queue refers to the stored messages
+// (platform/outgoing.h).
 //
 // A connection ends through close(reason) alone. An ending with an error (a send or a receive
 // error) only marks the connection: its error event and its disconnect event run after the
@@ -17,6 +19,7 @@
 // runs inside another handler's loop over the connections.
 #pragma once
 
+#include "broadcast_log.h"
 #include "outgoing.h"
 #include "socket_events.h"
 
@@ -94,9 +97,13 @@ public:
     // During the disconnect event the connection still takes messages: they go out with the
     // close. On a connection that is ending, ended or kicked it sends nothing.
     void sendMessage(QByteArrayView text, SendBudget budget = SendBudget::Counted);
-    // The same for a message that goes to many connections, stored once for all of them.
+    // The same for a message of the broadcast log, stored once for all: what the log gives a
+    // connection that does not follow it.
     void sendMessage(const outgoing::SharedMessage& message);
-    qsizetype queuedBytes() const { return outbox_.size(); }
+    // Messages prepared once for many connections, queued as they are.
+    void sendMessages(const outgoing::Prepared& messages, SendBudget budget);
+    // What is queued, and what the broadcast log holds after its cursor (for it or not).
+    qsizetype queuedBytes() const { return outbox_.size() + (log_ ? log_->behindBy(*this) : 0); }
 
     // The one way a connection ends; code is the system's error number of an error ending.
     void close(CloseReason reason, int code = 0);
@@ -108,10 +115,12 @@ public:
 
     // Set by the chat when the connection has a roster entry; roster messages go only to those.
     bool isJoined() const { return joined_; }
-    void markJoined() { joined_ = true; }
+    // What the log holds from before it joined stays as it was: not for it when for joined ones.
+    void markJoined();
 
 private:
     friend class WriteScheduler;
+    friend class BroadcastLog;
     enum class State { Open, Ending, Closing, Closed };
 
     void socketReadable() override;
@@ -131,7 +140,11 @@ private:
     void updateWatch();
     qsizetype countedBytes() const;
     bool takesMessages() const;
-    void noteQueued(qsizetype size, SendBudget budget);
+    void noteQueued(qsizetype size, SendBudget budget, bool schedule = true);
+    // Takes what the broadcast log holds for it into its queue, before anything else is queued
+    // or written; writing: the write follows at once, nothing is scheduled.
+    void catchUp(bool writing = false);
+    void stopFollowing();
 
     int descriptor_;
     ConnectionOwner& owner_;
@@ -154,7 +167,18 @@ private:
     // Where the write scheduler holds it: its place among all, in its queue, among the answers.
     std::size_t registered_ = 0;
     bool pending_ = false;
+    quint64 pendingSweep_ = 0;          // the first sweep that writes it
     Connection* pendingPrev_ = nullptr; // its neighbours among the pending ones, oldest first
     Connection* pendingNext_ = nullptr;
     bool answering_ = false;
+    // Its place in its server's broadcast log: following it with a cursor, or given every message.
+    BroadcastLog* log_ = nullptr;
+    bool following_ = false;
+    quint64 logSeq_ = 0;            // the next entry of the log it has not taken
+    Connection* logPrev_ = nullptr; // its neighbours in the log's list
+    Connection* logNext_ = nullptr;
 };
+
+inline bool BroadcastLog::admits(const Audience& audience, const Connection& c) {
+    return &c != audience.except && (!audience.joinedOnly || c.isJoined());
+}

@@ -19,6 +19,8 @@ constexpr qsizetype LargestOwnBlockBytes = 64 * 1024;
 // An empty queue keeps an own block this small for the next message, and gives back a larger
 // one, so that thousands of idle connections stay small.
 constexpr qsizetype KeptOwnBlockBytes = 4096;
+// A prepared stretch's first block; it doubles as it grows.
+constexpr qsizetype FirstPreparedBytes = 4096;
 // Pieces handed to one write; the kernel takes what fits in the socket anyway.
 constexpr int PiecesPerWrite = 64;
 // Pieces written already that a queue keeps at its front before it moves the rest down.
@@ -80,6 +82,42 @@ SharedMessage::SharedMessage(QByteArrayView text) : size_(text.size() + 1) {
     held += size_;
 }
 
+Prepared::~Prepared() {
+    if (block_)
+        block_->unref();
+}
+
+Block* Prepared::withRoom(qsizetype size) {
+    if (block_ && block_->room() >= size)
+        return block_;
+    const qsizetype kept = this->size();
+    Block* grown = Block::make(std::max({FirstPreparedBytes, kept * 2, kept + size}));
+    if (block_) {
+        grown->append(QByteArrayView(block_->data(), kept));
+        block_->unref(); // the queues that hold it keep it
+    }
+    block_ = grown;
+    return block_;
+}
+
+void Prepared::appendMessage(QByteArrayView text) {
+    withRoom(text.size() + 1)->appendMessage(text);
+}
+
+void Prepared::truncate(qsizetype size) {
+    if (!block_ || size >= block_->size())
+        return;
+    if (block_->unshared()) {
+        block_->truncate(size);
+        return;
+    }
+    // A queue still holds the bytes after the cut: they stay as they were, in the old block.
+    Block* copy = Block::make(std::max(FirstPreparedBytes, block_->capacity()));
+    copy->append(QByteArrayView(block_->data(), size));
+    block_->unref();
+    block_ = copy;
+}
+
 int sharedBlocksAlive() {
     return sharedBlocks;
 }
@@ -101,6 +139,13 @@ void Queue::appendOwn(QByteArrayView text) {
     Block* block = ownBlockWithRoom(size);
     push(block, block->appendMessage(text), size);
     held += size;
+}
+
+void Queue::append(const Prepared& messages) {
+    if (messages.size() == 0)
+        return;
+    push(messages.block(), 0, messages.size());
+    held += messages.size();
 }
 
 void Queue::appendOwnBytes(QByteArrayView bytes) {

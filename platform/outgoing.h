@@ -36,6 +36,7 @@ public:
     // The text and a NUL.
     qsizetype appendMessage(QByteArrayView text);
     void reset() { size_ = 0; }
+    void truncate(qsizetype size) { size_ = size; }
     // A block of the shared messages, not of one queue.
     bool isShared() const { return shared_; }
     void markShared() { shared_ = true; }
@@ -66,6 +67,28 @@ private:
     qsizetype size_;
 };
 
+// Messages prepared once and queued as they are by any number of queues (the answer to every
+// newcomer, kept ready): they grow at their end, and a queue refers to the stretch it was given
+// until it has written it. A change before the end, while a queue still holds the bytes, goes
+// to a copy, so that what was queued never changes. A queue counts the stretch as its own bytes.
+class Prepared {
+public:
+    Prepared() = default;
+    ~Prepared();
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    qsizetype size() const { return block_ ? block_->size() : 0; }
+    Block* block() const { return block_; }
+    void appendMessage(QByteArrayView text); // the text and a NUL
+    // Keeps the first `size` bytes.
+    void truncate(qsizetype size);
+
+private:
+    Block* withRoom(qsizetype size);
+    Block* block_ = nullptr;
+};
+
 // Shared blocks alive now, the one taking new messages included: what the queues of all
 // connections keep of the shared messages.
 int sharedBlocksAlive();
@@ -84,9 +107,12 @@ public:
     bool isEmpty() const { return bytes_ == 0; }
 
     void append(const SharedMessage& message);
+    // Consecutive shared messages of one block, stored by a SharedMessage each.
+    void appendShared(Block* block, qsizetype offset, qsizetype size) { push(block, offset, size); }
     // A copy of the shared message in an own block: for a queue that will not be written soon.
     void appendCopy(const SharedMessage& message);
     void appendOwn(QByteArrayView text); // the text and a NUL
+    void append(const Prepared& messages);
     // Writes as much as the socket takes in one call: the result and errno of sendmsg().
     ssize_t writeTo(int descriptor) const;
     // The first n bytes have left.

@@ -110,6 +110,9 @@ void ServerSocket::pauseAccepting() {
 void ServerSocket::adopt(int descriptor) {
     auto* c = new Connection(descriptor, *this, this);
     connections_.append(c);
+    log_.add(*c);
+    // The greeting is the newcomer's answer: it leaves before the others' traffic.
+    const WriteScheduler::ReadScope scope(*c, WriteScheduler::ReadScope::Answer::NextPass);
     if (onClientConnect)
         app_error::guarded([&] { onClientConnect(*c); });
 }

@@ -51,6 +51,10 @@ public:
     int connectionCount() const { return int(connections_.size()); }
     Connection* connection(int index) const { return connections_.at(index); }
 
+    // A message for many of the connections, stored once (platform/broadcast_log.h): for every
+    // connection that takes messages, or for those the audience names.
+    void broadcast(QByteArrayView text, BroadcastLog::Audience audience = {}) { log_.append(text, audience); }
+
 private:
     void connectionReadable(Connection& c) override;
     void connectionFailed(Connection& c, ErrorEvent kind, int code) override;
@@ -69,4 +73,5 @@ private:
     bool acceptFailing_ = false;
     bool releaseQueued_ = false;
     QList<Connection*> connections_;
+    BroadcastLog log_;
 };

@@ -2,13 +2,20 @@
 // receive marked run. One object for the whole program, since every connection shares the one
 // event loop.
 //
-// Order rule of a pass of writing, queued by the first send after the last pass: first the
-// answers (what was queued for a connection while its own read event ran: a join sequence, an
-// echo), then the other connections, oldest first; every WritesBetweenLooks writes the pass
-// looks whether input waits, and if it does the rest waits for the next pass, so that reading is
-// never starved. A queue past YieldQueueBytes (not counting a newcomer's own join sequence, which
-// leaves first anyway) makes the next pass write everything, so that a flood of input cannot
-// outrun the writing.
+// Order rule of writing: first the answers (what was queued for a connection while its own read
+// event ran: a join sequence, an echo, and a newcomer's greeting while it is accepted), written
+// as that event ends; then, on the event loop's passes, the other connections, oldest first, in
+// sweeps: a sweep writes the connections that had bytes queued when it began, and every
+// WritesBetweenLooks writes it looks whether input waits, and if it does the rest waits for the
+// next pass, so that reading is never starved. What is queued meanwhile grows, and leaves in
+// fewer and larger writes. A queue past YieldQueueBytes (not counting a newcomer's own join
+// sequence, which leaves first anyway) makes the next pass write everything, so that a flood of
+// input cannot outrun the writing.
+//
+// A join storm: while newcomers arrive (a connection is answered with what it asked for, its join
+// sequence) and many connections wait, a sweep begins at most GatherMs after the one before and
+// looks for input after every write, so that each newcomer is answered at once and the others' notices of
+// many joins leave in one write per connection per sweep instead of one per join.
 //
 // The unsent bytes of all connections together stay within SendBudgetBytes (a message shared by
 // many counted once, as it is held once): past it, the connection with the most unsent bytes is
@@ -20,6 +27,7 @@
 #include <deque>
 #include <vector>
 
+class BroadcastLog;
 class Connection;
 
 class WriteScheduler {
@@ -28,27 +36,47 @@ public:
     static constexpr int WritesBetweenLooks = 8;
     // A queue this long is written in the next pass whatever input waits.
     static constexpr qsizetype YieldQueueBytes = 64 * 1024;
+    // While newcomers arrive the others are written at most this often: a notice of a join
+    // reaches the members within this time, and a storm of joins costs one write per member per
+    // gathering.
+    static constexpr int GatherMs = 100;
+    // Fewer connections waiting than this are written at once even then: their sweep is short,
+    // and the members of a small host hear of a newcomer at once.
+    static constexpr int GatherFromWaiting = 64;
     // Unsent bytes of all connections together: a few hundred peers that stop reading must not
     // take the host's memory, while a host of thousands that read keeps far below it.
     static constexpr qint64 SendBudgetBytes = qint64(64) << 20;
 
     static WriteScheduler& instance();
 
-    // The connection's read event runs meanwhile: what is queued for it is an answer.
+    // The connection's read event (or its acceptance) runs meanwhile: what is queued for it is an
+    // answer, written as the read event ends; an accepted connection's greeting is written first
+    // in the next pass, as any write that finds out a peer already gone.
     class ReadScope {
     public:
-        explicit ReadScope(Connection& c);
+        enum class Answer { AtEnd, NextPass };
+        explicit ReadScope(Connection& c, Answer answer = Answer::AtEnd);
         ~ReadScope();
 
     private:
+        Connection& c_;
         Connection* outer_;
+        Answer outerAnswer_;
     };
 
     // A new connection, and one that goes: it is in no queue any more.
     void adopt(Connection& c);
     void forget(Connection& c);
-    // The connection has new bytes queued.
-    void queued(Connection& c);
+    // The connection has new bytes queued; asked: what its peer asked for (a join sequence).
+    void queued(Connection& c, bool asked);
+    // A server's broadcast log: its followers that are behind are written in the sweeps, after
+    // the connections with bytes queued.
+    void adoptLog(BroadcastLog& log);
+    void forgetLog(BroadcastLog& log);
+    // A message was appended to a log.
+    void logged();
+    // The connection whose read event runs, if any.
+    Connection* reading() const { return reading_; }
     // A connection was marked as ending; its events run with runEndings().
     void endLater(Connection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
@@ -60,7 +88,12 @@ private:
     void flushAll();
     void postPass();
     void pass();
+    bool startSweep();
+    void writeSweep();
+    bool anyBehind() const;
+    int waiting() const;
     void writeAnswers();
+    void writeAnswer(Connection& c);
     void writeOldest();
     void keepWithinBudget();
 
@@ -71,14 +104,25 @@ private:
     // that one that goes leaves at once: thousands leave together when everybody quits.
     Connection* oldest_ = nullptr;
     Connection* newest_ = nullptr;
+    int waiting_ = 0; // connections in that list
     // Connections sent something while their own read event ran, written before the others.
     std::vector<Connection*> answers_;
     // Every connection, for the budget's search of the one with the most unsent bytes; nothing
     // per write, so that the fan-out pays nothing for it.
     std::vector<Connection*> connections_;
+    std::vector<BroadcastLog*> logs_;
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
     std::deque<Connection*> endings_;
     Connection* reading_ = nullptr;
+    ReadScope::Answer answer_ = ReadScope::Answer::NextPass; // of the innermost read scope
+    // Sweeps are numbered; a connection in the queue carries the number of the first sweep that
+    // writes it.
+    quint64 sweep_ = 0;
+    bool sweeping_ = false;
+    bool stormSweep_ = false; // newcomers had arrived when it began
+    qint64 sweepStartedMs_ = -GatherMs;
+    int newcomers_ = 0; // answered with their join sequences since the last sweep began
+    bool gatherArmed_ = false;
     bool passPosted_ = false;
     bool endingsPosted_ = false;
     bool drainNext_ = false;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -60,11 +61,15 @@ public:
     // The index of the entry with that id; -1 when it has gone.
     std::int32_t IndexOfId(EntryId id) const;
     void SetAway(std::int32_t value);
+    // The lowest index whose entry was added, removed or changed since the last call (Count()
+    // when none), for what is kept ready from the roster: the host's join sequence.
+    std::int32_t TakeChangedFrom();
 
 private:
     TUserNode* first = nullptr;
     TUserNode* last = nullptr;
     std::int32_t count = 0;
+    std::int32_t changedFrom = 0;
     TUserNode* current = nullptr;
     EntryId lastId = 0;
     // The nodes by index, beside the links: Select takes no walk, so that a host of thousands
@@ -73,4 +78,5 @@ private:
     // Each connection's entries in index order (at most a few: a second "j" adds one).
     std::unordered_map<const Connection*, std::vector<TUserNode*>> byConnection;
     void unlinkSocket(TUserNode* node);
+    void changed(std::int32_t index) { changedFrom = std::min(changedFrom, index); }
 };

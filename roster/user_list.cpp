@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,7 @@ std::int32_t TUserList::Add() {
     node->index = count;
     node->id = ++lastId;
     byIndex.push_back(node);
+    changed(count);
     return count++;
 }
 
@@ -47,6 +49,7 @@ void TUserList::Remove() {
     (node->prev ? node->prev->next : first) = node->next;
     (node->next ? node->next->prev : last) = node->prev;
     unlinkSocket(node);
+    changed(node->index);
     byIndex.erase(byIndex.begin() + node->index);
     for (std::size_t i = std::size_t(node->index); i < byIndex.size(); ++i)
         byIndex[i]->index = std::int32_t(i);
@@ -70,8 +73,10 @@ QByteArrayView TUserList::NameView() const {
 }
 
 void TUserList::SetName(const QByteArray& text) {
-    if (current)
-        current->nameLength = copyField(current->name, TUserNode::NameField, text);
+    if (!current)
+        return;
+    current->nameLength = copyField(current->name, TUserNode::NameField, text);
+    changed(current->index);
 }
 
 QByteArray TUserList::Address() const { return current ? QByteArray(current->address) : QByteArray("0"); }
@@ -114,8 +119,14 @@ int TUserList::EntriesOf(const Connection* connection) const {
 }
 
 void TUserList::SetAway(std::int32_t value) {
-    if (current)
-        current->away = value;
+    if (!current)
+        return;
+    current->away = value;
+    changed(current->index);
+}
+
+std::int32_t TUserList::TakeChangedFrom() {
+    return std::exchange(changedFrom, count);
 }
 
 // A scan: it runs on a click of the user's, never for a peer's message.

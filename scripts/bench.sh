@@ -10,6 +10,12 @@
 #
 # Every pair in the table is measured in the same run on the same machine. Each server is started
 # afresh for each measurement, so that its peak memory belongs to that measurement alone.
+#
+#   scripts/bench.sh storms
+#
+# measures only the storms and the fan-out of N = 1,000 against the host of an earlier commit and
+# the minimal relay of bench/, in turns, and writes that section of docs/benchmarks.md, leaving
+# the rest of it as it was measured.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -41,6 +47,14 @@ flood_clients=10
 flood_senders=5
 # The host before this work, measured beside the current one (a commit of this repository).
 before_commit=${MIRURIN_BENCH_BEFORE:-d8f6be9}
+# The storms' section: the host before the broadcast log, the storm scheduling and the ready join
+# sequence, and how often each storm runs (the servers taking turns).
+storm_before=${MIRURIN_BENCH_STORM_BEFORE:-ae9169a}
+storm_repeats=5
+# The storms' fan-out makes five times the deliveries of the others: long enough for the host's
+# processor time, counted in clock ticks, to tell 25 % apart on a busy machine.
+storm_deliveries=$((5 * fanout_deliveries))
+storm_title="Storms against a minimal relay"
 # This machine is shared and noisy: every scenario runs this many times, the servers taking
 # turns, and the table shows the median; the paced one, whose p99 is the most easily disturbed,
 # runs more often. ngIRCd's join storm, which takes the longest, runs once.
@@ -70,27 +84,38 @@ install_missing() {
     ngircd=$(command -v ngircd || echo /usr/sbin/ngircd)
 }
 
-build_release() {
+# build_commit COMMIT FOLDER: the release program of an earlier commit; sets built to its path.
+build_commit() {
+    local folder=$root/$2
+    say "building commit $1 in $2"
+    if [ "$(cat "$folder/commit" 2>/dev/null)" != "$1" ]; then
+        rm -rf "$folder"
+        mkdir -p "$folder/src"
+        git -C "$root" archive "$1" | tar -x -C "$folder/src"
+        echo "$1" >"$folder/commit"
+    fi
+    cmake -S "$folder/src" -B "$folder/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$folder/build" --target mirurin >/dev/null
+    built=$folder/build/app/mirurin
+}
+
+build_current() {
     say "building in release mode in build-bench"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target mirurin load_driver log_view_bench >/dev/null
+    cmake --build "$build" --target mirurin load_driver log_view_bench minimal_relay >/dev/null
     mirurin=$build/app/mirurin
     driver=$build/bench/load_driver
+    relay=$build/bench/minimal_relay
+}
+
+build_release() {
+    build_current
     say "building the notifier event source in build-bench-notifier"
     cmake -S "$root" -B "$root/build-bench-notifier" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRURIN_SOCKET_EVENTS=notifier >/dev/null
     cmake --build "$root/build-bench-notifier" --target mirurin >/dev/null
     mirurin_notifier=$root/build-bench-notifier/app/mirurin
-    say "building commit $before_commit in build-bench-before"
-    local before=$root/build-bench-before
-    if [ "$(cat "$before/commit" 2>/dev/null)" != "$before_commit" ]; then
-        rm -rf "$before"
-        mkdir -p "$before/src"
-        git -C "$root" archive "$before_commit" | tar -x -C "$before/src"
-        echo "$before_commit" >"$before/commit"
-    fi
-    cmake -S "$before/src" -B "$before/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$before/build" --target mirurin >/dev/null
-    mirurin_before=$before/build/app/mirurin
+    build_commit "$before_commit" build-bench-before
+    mirurin_before=$built
 }
 
 # The log view's cost per line, short and 65,000 bytes long, in a window of the chat window's size.
@@ -117,6 +142,15 @@ start_server() {
         ;;
     before)
         bash -c "ulimit -n $files; exec '$mirurin_before' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    storm-before)
+        bash -c "ulimit -n $files; exec '$mirurin_storm_before' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    storm-host)
+        bash -c "ulimit -n $files; exec '$mirurin' --headless --host --port $port --name bench" >/dev/null 2>>"$work/server.err" &
+        ;;
+    relay)
+        bash -c "ulimit -n $files; exec '$relay' --port $port" >/dev/null 2>>"$work/server.err" &
         ;;
     window)
         QT_QPA_PLATFORM=offscreen bash -c "ulimit -n $files; exec '$mirurin' --host --port $port --name bench" \
@@ -236,6 +270,169 @@ run_storms() {
     done
     say "N = $full_roster, headless: leave storm"
     measure headless --scenario leave --clients "$full_roster"
+}
+
+# The storms and the fan-out of N = 1,000: this host, the host before the broadcast log and the
+# minimal relay, in turns (the relay has no fan-out to speak of: it writes every 100 ms).
+run_storm_comparison() {
+    local big=${sizes[-1]}
+    for round in $(seq "$storm_repeats"); do
+        for kind in storm-before storm-host relay; do
+            say "storms, round $round of $storm_repeats, $kind"
+            measure "$kind" --scenario join --clients "$big"
+            measure "$kind" --scenario join --clients "$full_roster"
+            measure "$kind" --scenario leave --clients "$full_roster"
+            [ "$kind" = relay ] || measure "$kind" --scenario fanout --clients "$big" --senders "$senders" \
+                --lines $((storm_deliveries / senders / big))
+        done
+    done
+}
+
+# storm_row TEXT N SCENARIO KEY SCALE DIGITS: one row of the three servers' medians and the ratios.
+storm_row() {
+    local h b r
+    h=$(value storm-host "$3" "$2" "$4") b=$(value storm-before "$3" "$2" "$4") r=$(value relay "$3" "$2" "$4")
+    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$(format "$5" "$6" "$h")" "$(format "$5" "$6" "$b")" \
+        "$(format "$5" "$6" "$r")" "$(ratio "$h" "$b")" "$(ratio "$h" "$r")"
+}
+
+storm_table() {
+    local big=${sizes[-1]} h b
+    printf '| measurement | N | host | host of %s | minimal relay | host / earlier | host / relay |\n' "$storm_before"
+    printf '|---|---:|---:|---:|---:|---:|---:|\n'
+    for n in "$big" "$full_roster"; do
+        storm_row 'join storm, all joins (ms)' "$n" join total_ms 1 0
+        storm_row 'join storm, last tenth of the joins: mean (ms)' "$n" join last10_mean_us 1e3 2
+        storm_row 'join storm, peak memory per joined participant (KiB)' "$n" join host_kib_per_client 1 2
+    done
+    storm_row 'leave storm: until the one left has every departure (ms)' "$full_roster" leave leave_ms 1 0
+    storm_row 'leave storm: server processor time (ms)' "$full_roster" leave host_cpu_ms 1 0
+    h=$(value storm-host fanout "$big" per_second) b=$(value storm-before fanout "$big" per_second)
+    printf '| fan-out, deliveries per second (%d senders) | %s | %s | %s | | %s | |\n' "$senders" "$big" \
+        "$(format 1e6 2 "$h" ' M')" "$(format 1e6 2 "$b" ' M')" "$(ratio "$h" "$b")"
+    h=$(cpu_per_delivery storm-host "$big") b=$(cpu_per_delivery storm-before "$big")
+    printf '| fan-out, host processor time per delivery (ns) | %s | %s | %s | | %s | |\n' "$big" \
+        "$(format 1 0 "$h")" "$(format 1 0 "$b")" "$(ratio "$h" "$b")"
+    h=$(value storm-host fanout "$big" host_kib_per_client) b=$(value storm-before fanout "$big" host_kib_per_client)
+    printf '| fan-out, peak memory per participant (KiB) | %s | %s | %s | | %s | |\n' "$big" \
+        "$(format 1 2 "$h")" "$(format 1 2 "$b")" "$(ratio "$h" "$b")"
+}
+
+storm_targets() {
+    local big=${sizes[-1]} h b earlier="the earlier host's"
+    printf '| target | measured | verdict |\n|---|---|---|\n'
+    h=$(value storm-host join "$big" total_ms) b=$(value relay join "$big" total_ms)
+    printf '| join storm of %s within 1.25 times the minimal relay | %s times (%s ms against %s ms) | %s |\n' "$big" \
+        "$(ratio "$h" "$b")" "$(format 1 0 "$h")" "$(format 1 0 "$b")" "$(verdict "$h" "$b" 'a <= 1.25 * b')"
+    h=$(value storm-host join "$full_roster" total_ms)
+    printf '| join storm of %s under 10 s | %s ms | %s |\n' "$full_roster" "$(format 1 0 "$h")" "$(verdict "$h" 0 'a < 10000')"
+    h=$(value storm-host leave "$full_roster" leave_ms)
+    printf '| leave storm of %s (%s departures) under 1 s | %s ms | %s |\n' "$full_roster" "$((full_roster - 1))" \
+        "$(format 1 0 "$h")" "$(verdict "$h" 0 'a < 1000')"
+    h=$(cpu_per_delivery storm-host "$big") b=$(cpu_per_delivery storm-before "$big")
+    printf '| fan-out at N = %s: processor time per delivery at most 0.75 of %s | %s ns against %s ns | %s |\n' \
+        "$big" "$earlier" "$(format 1 0 "$h")" "$(format 1 0 "$b")" "$(verdict "$h" "$b" 'a <= 0.75 * b')"
+    h=$(value storm-host fanout "$big" per_second) b=$(value storm-before fanout "$big" per_second)
+    printf '| fan-out at N = %s: deliveries per second not below %s | %s M against %s M | %s |\n' \
+        "$big" "$earlier" "$(format 1e6 2 "$h")" "$(format 1e6 2 "$b")" "$(verdict "$h" "$b" 'a >= b')"
+    for scenario in fanout join; do
+        h=$(value storm-host "$scenario" "$big" host_kib_per_client) b=$(value storm-before "$scenario" "$big" host_kib_per_client)
+        printf '| %s at N = %s: memory per participant not above %s | %s KiB against %s KiB | %s |\n' \
+            "$([ "$scenario" = join ] && echo "join storm" || echo "fan-out")" "$big" "$earlier" \
+            "$(format 1 2 "$h")" "$(format 1 2 "$b")" "$(verdict "$h" "$b" 'a <= b')"
+    done
+}
+
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+storm_runs() { grep -e 'server=storm-' -e 'server=relay ' "$results"; }
+
+storm_section() {
+    cat <<EOF
+## $storm_title
+
+Written by \`scripts/bench.sh storms\` on $(date -u +%Y-%m-%d): $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) logical
+processors, $(awk '/MemTotal/ { print int($2 / 1024) }' /proc/meminfo) MiB, $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r), commit
+$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), release build. The sections before and after this one were measured on kernel
+6.18.44 and stay as they were; on this kernel a send costs about 1.5 to 2 times what it did. The
+machine is shared by several developers: the load average (1, 5, 15 minutes) was $storm_load_start at
+the start of these runs and $(load_average) at their end. The host of this commit, the host of commit
+$storm_before (before the broadcast log, the storm scheduling and the ready join sequence) and
+bench/minimal_relay take turns, $storm_repeats rounds, fresh servers, the median; every ratio compares two
+of them in the same run. The storms are those of the sections above: joins one after another,
+and everybody but one leaving at once; the fan-out makes $storm_deliveries deliveries a run.
+
+The minimal relay sends the host's bytes of a storm the cheapest way and nothing else: "v1" on
+connecting, the whole roster and "y" in one send as soon as the "j" is read, and every notice for
+the members (and every chat line, and "d" + index) from one log that each member reads from its
+own offset, written at most every 100 ms with a look for input after every write. It keeps no
+limits, no budget and no away marks, and takes no care of a peer that stops reading.
+
+$(storm_table)
+
+$(storm_targets)
+
+- **One broadcast log per server.** A message for many connections is appended once; a
+  connection that keeps up takes what is new for it (the messages for everybody, and those for
+  joined connections while it is joined, never its own notices) when it is written or before
+  anything of its own is queued, so that nothing is done per connection when a message is sent.
+  A connection whose peer stops taking its bytes, or that stops being open, is given each message
+  itself as before, and a cursor that falls 64 KiB behind takes its part into its own queue: the
+  limit of each queue and the budget of all unsent bytes act as they did.
+- **Storm scheduling.** A newcomer's answer is written as its read event ends; while newcomers
+  arrive at a host with 64 or more connections waiting, the others are written in sweeps at most
+  100 ms apart that look for input after every write, so that a storm costs about one write per
+  member per sweep instead of one per join.
+- **The join sequence** is kept ready from the roster's changes and sent to every newcomer as the
+  same prepared bytes: a join appends one entry, a departure or a change of an away mark writes it
+  again from that entry on.
+- **The join storm of 1,000 against the relay** (the target missed). Counted with strace -c over
+  the storm, the host makes as many sends as the relay (about 4,800 for 1,000 joins: the answer,
+  the greeting, and one per member per sweep) but about twice as many system calls in all: the
+  event loop's wake-ups for its posted passes (an eventfd write, a poll and a read each), the
+  newcomer's greeting written in a pass of its own, the log line of every join on the console,
+  the newcomer's address (getpeername) and TCP_NODELAY. At 90 to 130 µs per join for the relay,
+  those calls are the difference; the host's own code is about 5 % of its time in this storm
+  (perf), and the kernel's send path most of the rest.
+- **Processor time per delivery in the fan-out** (the target missed by a little: 0.77 of the
+  earlier host's in the run above, between 0.69 and 0.84 in three runs of 3 to 5 rounds this
+  day). The host's own code fell from about a quarter of its time in this fan-out to about 8 %
+  (perf: taking its part of the log is about 4 %); what is left is the kernel's send path, one
+  send per member per pass, which the log does not change. The noise of this shared machine is
+  as large as the margin.
+- **The leave storm** costs the host one pass over what the log holds for each departing
+  connection (its last write) and one "d" appended per departure, no longer one append to every
+  queue; the relay is slower there, as it rebuilds its roster on every departure.
+
+<details><summary>$(storm_runs | wc -l) runs</summary>
+
+\`\`\`
+$(storm_runs)
+\`\`\`
+
+</details>
+EOF
+}
+
+# The storms' section of docs/benchmarks.md as it was measured last, kept in a full report.
+kept_storm_section() {
+    [ -f "$docs/benchmarks.md" ] || return 0
+    awk -v title="## $storm_title" '$0 == title { on = 1; print; next } on && /^## / { exit } on' "$docs/benchmarks.md"
+}
+
+# Writes the storms' section in place of the one there, or before the event sources' when none.
+write_storm_section() {
+    local report=$docs/benchmarks.md section=$work/storm-section
+    storm_section >"$section"
+    awk -v title="## $storm_title" -v file="$section" '
+        function emit(line) { while ((getline line < file) > 0) print line; done = 1 }
+        $0 == title { emit(); skip = 1; next }
+        skip && /^## / { skip = 0 }
+        skip { next }
+        !done && /^## Event sources/ { emit() }
+        { print }
+        END { if (!done) emit() }' "$report" >"$work/report"
+    mv "$work/report" "$report"
 }
 
 # A windowed participant beside the driver's members; the flood goes through a headless host.
@@ -509,8 +706,9 @@ machine() {
 }
 
 write_report() {
-    local report=$docs/benchmarks.md
+    local report=$docs/benchmarks.md kept
     mkdir -p "$docs"
+    kept=$(kept_storm_section)
     {
         cat <<EOF
 # Benchmarks
@@ -532,7 +730,9 @@ $(table)
 
 $(targets)
 
-## Event sources and the host before this work
+${kept:+$kept
+
+}## Event sources and the host before this work
 
 The headless host built with the other socket event source (\`-DMIRURIN_SOCKET_EVENTS=notifier\`,
 one QSocketNotifier per descriptor, in build-bench-notifier) and the headless host of commit
@@ -687,6 +887,22 @@ took $(($(date +%s) - started)) s for this report.
 EOF
     } >"$report"
 }
+
+if [ "${1:-}" = storms ]; then
+    install_missing
+    build_current
+    build_commit "$storm_before" build-bench-storm-before
+    mirurin_storm_before=$built
+    storm_load_start=$(load_average)
+    : >"$results"
+    run_storm_comparison
+    write_storm_section
+    storm_table
+    echo
+    storm_targets
+    say "written: the section \"$storm_title\" of docs/benchmarks.md ($(($(date +%s) - started)) s)"
+    exit 0
+fi
 
 install_missing
 build_release

@@ -51,6 +51,54 @@ private slots:
         QCOMPARE(f.host.chat.Users.Select(2).Address(), QByteArray("127.0.0.1"));
     }
 
+    // The answer to a newcomer is kept ready between joins: after every kind of change to the
+    // roster (a departure in the middle and at the end, away marks set and cleared, the host's
+    // own, a second entry of one connection) the next newcomer's sequence is the roster as it is.
+    void theJoinSequenceFollowsEveryChangeOfTheRoster() {
+        HostFixture f;
+        const auto [a, b, c] = f.joinAll(u"あ"_qs, u"い"_qs, u"う"_qs);
+        QVERIFY(a && b && c);
+        int newcomers = 0;
+        const auto expectedSequence = [&] {
+            QByteArrayList expected;
+            TUserList& users = f.host.chat.Users;
+            for (std::int32_t i = 0; i < users.Count(); ++i) {
+                expected.append("a" + users.Select(i).Name());
+                if (users.Away())
+                    expected.append("w" + QByteArray::number(i));
+            }
+            return expected << "y";
+        };
+        const auto newcomerSeesTheRoster = [&] {
+            RawPeer* newcomer = f.connect();
+            if (!newcomer)
+                return false;
+            newcomer->send("jn" + QByteArray::number(++newcomers));
+            const QByteArrayList sequence = newcomer->takeThrough("y");
+            const QByteArrayList expected = expectedSequence();
+            if (sequence != expected)
+                qWarning() << "sequence" << sequence << "expected" << expected;
+            return f.settle(*a).has_value() && sequence == expected;
+        };
+        QVERIFY(newcomerSeesTheRoster());
+        QVERIFY(newcomerSeesTheRoster()); // the one before is in it now
+        b->send("w");
+        QVERIFY(newcomerSeesTheRoster());
+        f.host.chat.WMActivateApp(false);
+        QVERIFY(newcomerSeesTheRoster());
+        b->send("c");
+        f.host.chat.WMActivateApp(true);
+        c->send("w");
+        QVERIFY(newcomerSeesTheRoster());
+        b->close(); // the entries after it move down: "w" + index names c's new place
+        QVERIFY(f.host.waitForLog(u"<い> 任意切断"_qs));
+        QVERIFY(newcomerSeesTheRoster());
+        a->send("ja2"); // a second entry of one connection, at the end
+        QVERIFY(f.host.waitForLog(u"<a2> が参加します"_qs));
+        QVERIFY(newcomerSeesTheRoster());
+        QCOMPARE(f.host.chat.Users.Count(), 11);
+    }
+
     void aChatLineGoesToEveryConnection_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("a line") << sjis(u"[もも] : こんにちは"_qs);

@@ -133,6 +133,50 @@ private slots:
         QCOMPARE(stalledReceived, stalled.expected);
     }
 
+    // Prepared messages (the answer to every newcomer) are queued as they are by many queues; a
+    // queue that has not written them keeps exactly what it was given while they grow, are cut
+    // back and written again from the cut, and grow past their block.
+    void preparedMessagesStayAsQueuedWhileTheyChange() {
+        outgoing::Prepared prepared;
+        QByteArray current;
+        const auto add = [&](const QByteArray& text) {
+            prepared.appendMessage(text);
+            current += withNul(text);
+        };
+        std::vector<std::unique_ptr<Peer>> peers;
+        const auto queueNow = [&] {
+            peers.push_back(std::make_unique<Peer>());
+            peers.back()->queue.append(prepared);
+            peers.back()->expected = current;
+        };
+        for (int i = 0; i < 20; ++i)
+            add("aname" + QByteArray::number(i));
+        queueNow();
+        add("alater");
+        queueNow();
+        prepared.truncate(7); // "aname0" and its NUL
+        current.truncate(7);
+        add("w0");
+        queueNow();
+        for (int i = 0; i < 2000; ++i) // past the first block: it moves to a larger one
+            add("a" + QByteArray(i % 40, 'x'));
+        queueNow();
+        prepared.truncate(0);
+        current.clear();
+        add("aonly");
+        queueNow();
+        for (auto& p : peers) {
+            QCOMPARE(p->queue.size(), p->expected.size());
+            QByteArray received;
+            for (int turn = 0; turn < 1000 && !p->queue.isEmpty(); ++turn) {
+                p->write();
+                received += p->read();
+            }
+            received += p->read();
+            QCOMPARE(received, p->expected);
+        }
+    }
+
     // One message larger than a shared block, and empty ones, keep their bytes and their NULs.
     void largeAndEmptyMessages() {
         Peer peer;
