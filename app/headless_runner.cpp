@@ -3,13 +3,16 @@
 #include "chat/main.h"
 #include "chat_start.h"
 #include "console_output.h"
+#include "files/transfer_list.h"
 #include "headless_discovery.h"
+#include "headless_files.h"
 #include "line_editor.h"
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
 #include "standard_input.h"
 #include "ui/console_text.h"
+#include "ui/file_transfers.h"
 #include "ui/headless_view.h"
 #include "ui/input_limits.h"
 #include "ui/trace_view.h"
@@ -49,8 +52,9 @@ struct Console {
 // read as it comes from a pipe or a file.
 class ConsoleInput : public QObject {
 public:
-    ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, std::function<void()> quit)
-        : chat(chat), view(view), console(console), quit(std::move(quit)) {
+    ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, HeadlessFiles& files,
+                 std::function<void()> quit)
+        : chat(chat), view(view), console(console), files(files), quit(std::move(quit)) {
         const auto take = [this](const QByteArray& line) { this->take(line); };
 #ifndef _WIN32
         if (LineEditor::suitsTerminal()) {
@@ -110,6 +114,8 @@ private:
             chat.pmKickUserClick();
         else if (command == u"/msg" && selectItem(rest.section(u' ', 0, 0)))
             sendPrivate(rest.section(u' ', 1));
+        else if (files.handle(command, rest))
+            return;
         else if (!isCommand(command))
             console.printError(
                 QStringLiteral(
@@ -127,6 +133,8 @@ private:
 
     void printHelp() {
         for (const char* line : CommandHelp)
+            console.print(QString::fromUtf8(line));
+        for (const char* line : HeadlessFiles::Help)
             console.print(QString::fromUtf8(line));
     }
 
@@ -170,6 +178,7 @@ private:
     TChatWindow& chat;
     HeadlessView& view;
     Console& console;
+    HeadlessFiles& files;
     std::function<void()> quit;
     std::unique_ptr<StandardInput> input;
 #ifndef _WIN32
@@ -199,7 +208,11 @@ int runHeadless(QCoreApplication& app, const Options& options) {
             std::make_unique<TraceView>(view, [&](const QByteArray& line) { console.err.writeLine(line); });
     if (trace)
         view.onNotice = [&](const Notice& notice) { trace->traceNotice(notice); };
+    TransferList transfers; // outlives the chat, whose end ends the offers
     TChatWindow chat(trace ? static_cast<ChatView&>(*trace) : view);
+    wireTransfers(chat, transfers, view);
+    if (trace)
+        traceTransfers(transfers, [&](const QByteArray& line) { console.err.writeLine(line); });
     startChat(chat, options);
 
     const auto end = [&] {
@@ -207,7 +220,10 @@ int runHeadless(QCoreApplication& app, const Options& options) {
         app.exit(0);
     };
     SignalWatcher signalWatcher(end);
-    ConsoleInput input(chat, view, console, end);
+    HeadlessFiles files(
+        chat, transfers, [&](const QByteArray& line) { console.out.writeLine(line); },
+        [&](const QString& text) { console.printError(text); });
+    ConsoleInput input(chat, view, console, files, end);
 
     if (options.host) {
         try {

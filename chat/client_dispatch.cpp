@@ -131,6 +131,8 @@ void TChatWindow::ClientPrivate(Connection&) {
     if (!s || !InRoster(*s))
         return;
     LastArgument = LastArgument.sliced(colon + 1);
+    if (TakeFileOffer(*s, LastArgument))
+        return;
     const QByteArrayList lines = LinesOf(LastArgument);
     ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), lines);
     view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines, Users.Id()});

@@ -94,6 +94,7 @@ void TChatWindow::mmDisconnectClick() {
 void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
+    FileOffersEnded();
     capLogged.clear(); // the server closed its connections without their events
     SetMenus(true);
     view.setAutoPopup(false);

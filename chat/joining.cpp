@@ -74,6 +74,7 @@ void TChatWindow::ClientEnded() {
     Connecting = Connected = UserClosed = 0;
     view.rosterClear();
     Users.Clear();
+    FileOffersEnded();
     view.setAutoPopup(false);
     SetMenus(true);
     Log({});

@@ -20,6 +20,10 @@
 #include <optional>
 #include <unordered_set>
 
+namespace file_offer {
+struct Offer;
+}
+
 class TChatWindow {
 public:
     explicit TChatWindow(ChatView& view);
@@ -77,6 +81,19 @@ public:
     enum class SendOutcome { NoLines, NoSelection, Sent };
     SendOutcome SendPrivateMessage(const QByteArrayList& lines);
 
+    // Files (file_offers.cpp). The entry an offer goes to, named by its id: a large file is hashed
+    // first, and meanwhile the entries before it may leave. 0 for none.
+    EntryId FollowEntry(std::int32_t index);
+    // Sends the offer's private message to the entry, wherever it is now; false when it has left.
+    bool SendFileOffer(EntryId recipient, const file_offer::Offer& offer);
+    // Where the receiver reaches this copy: the local address of the connection to the host, or
+    // the host's own announced address.
+    QByteArray FileOfferAddress() const;
+    // An offer arrived in a private message, from the named participant.
+    std::function<void(const QByteArray& sender, const file_offer::Offer& offer)> onFileOffer;
+    // The chat ended (the host stopped, the connection to it ended): this copy's offers end.
+    std::function<void()> onChatEnded;
+
     static bool IsDottedAddress(QByteArrayView text);
     // An address as a user types or pastes it, or as "Last IP" holds it, in the form the chat
     // dials: blanks and line breaks around it trimmed, four decimal numbers from 0 to 255 joined
@@ -121,6 +138,8 @@ private:
     // A new last user, in the roster and the roster view; returns its index.
     std::int32_t AppendUser(const QByteArray& name);
     void SetMenus(bool enabled);
+    bool TakeFileOffer(std::int32_t sender, QByteArrayView text);
+    void FileOffersEnded();
     void ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
     static QByteArrayList LinesOf(QByteArrayView text);
     static QByteArray RosterName(QByteArrayView name);

@@ -143,6 +143,8 @@ void TChatWindow::ServerPrivate(Connection& sender) {
             target->sendMessage("m" + QByteArray::number(k) + ":" + LastArgument);
         return;
     }
+    if (TakeFileOffer(k, LastArgument))
+        return;
     const QByteArrayList lines = LinesOf(LastArgument);
     ShowMessageBlock(texts::IncomingHead, Users.Select(k).Name(), lines);
     view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(k).Name(), lines, Users.Id()});

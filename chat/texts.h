@@ -63,6 +63,14 @@ inline const QByteArray BlockTail = " ----";
 inline const QByteArray ReplySenderGoneTail =
     sjis(u"> はもうチャットにいないので、返事のウィンドウは開きません");
 
+// Files offered in private messages.
+inline const QByteArray OfferHead = sjis(u"> からファイル「");
+inline const QByteArray OfferMiddle = sjis(u"」(");
+inline const QByteArray OfferTail = sjis(u") が届きました");
+inline const QByteArray OfferSentHead = sjis(u"> にファイル「");
+inline const QByteArray OfferSentMiddle = sjis(u"」(");
+inline const QByteArray OfferSentTail = sjis(u") を申し出ました");
+
 // A peer's message that could not be taken apart.
 inline const QByteArray BadIndexHead = sjis(u"受信エラー: 番号ではありません: ");
 

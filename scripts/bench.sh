@@ -4,7 +4,8 @@
 # N = 1,000 participants (the memory run also at 5,000); the headless host built with the other
 # socket event source and the host of an earlier commit beside it; the storms of the full roster,
 # beeps, and a windowed participant under a flood; prints the table and writes it, with the
-# machine and the join-time plot, to docs/benchmarks.md and docs/join-storm.png.
+# machine and the join-time plot, to docs/benchmarks.md and docs/join-storm.png; then a file of
+# 1 GiB sent between two participants against a plain TCP copy (bench/file_transfer.sh).
 #
 #   scripts/bench.sh
 #
@@ -914,6 +915,8 @@ run_flood
 long_lines
 plot
 write_report
+# The file transfer against a plain TCP copy: a section of its own after the chat's.
+"$root/bench/file_transfer.sh" "$build" >>"$docs/benchmarks.md"
 table
 echo
 targets

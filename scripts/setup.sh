@@ -8,7 +8,7 @@ set -euo pipefail
 
 # Building and running the program.
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config libssl-dev
     qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl1-mesa-dev libcanberra-dev libcanberra-pulse libedit-dev libglib2.0-dev
     fonts-noto-cjk
     qt6-translations-l10n

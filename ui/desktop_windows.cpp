@@ -1,5 +1,7 @@
 #include "desktop_windows.h"
 
+#include "file_transfers.h"
+
 namespace {
 
 std::unique_ptr<TraceView> traceOf(ChatView& view, DesktopWindows::TraceSink sink) {
@@ -9,7 +11,10 @@ std::unique_ptr<TraceView> traceOf(ChatView& view, DesktopWindows::TraceSink sin
 } // namespace
 
 DesktopWindows::DesktopWindows(TraceSink sink)
-    : trace(traceOf(form, std::move(sink))), chat(trace ? static_cast<ChatView&>(*trace) : form) {
+    : trace(traceOf(form, sink)), chat(trace ? static_cast<ChatView&>(*trace) : form) {
+    wireTransfers(chat, transfers, form);
+    if (sink)
+        traceTransfers(transfers, sink);
     form.attach(chat, {userNameDialog, msgWindow, aboutBox});
     if (trace)
         form.onNotice = [this](const Notice& notice) { trace->traceNotice(notice); };

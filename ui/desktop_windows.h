@@ -8,6 +8,8 @@
 #include "dialogs/Msg2User.h"
 #include "dialogs/usrNameDlg.h"
 #include "dialogs/ver_info.h"
+#include "file_transfer_desktop.h"
+#include "files/transfer_list.h"
 #include "trace_view.h"
 
 #include <functional>
@@ -24,5 +26,7 @@ public:
     TMsgWindow msgWindow{&form};
     TAboutBox aboutBox{&form};
     std::unique_ptr<TraceView> trace; // between the logic and the chat window when tracing
+    TransferList transfers;           // outlives the chat, whose end ends the offers
     TChatWindow chat;
+    FileTransferDesktop files{form, msgWindow, chat, transfers};
 };

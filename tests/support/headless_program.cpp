@@ -1,6 +1,7 @@
 #include "headless_program.h"
 
-#include <QTcpServer>
+#include "raw_peer.h"
+
 #include <QTest>
 
 #ifdef _WIN32
@@ -89,22 +90,12 @@ void HeadlessProgram::take(QProcess::ProcessChannel channel, QStringList& lines)
         lines.append(QString::fromUtf8(process.readLine()).chopped(1));
 }
 
-namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-} // namespace
-
 std::unique_ptr<HeadlessProgram> HeadlessProgram::startHost(const QStringList& arguments,
                                                             const QString& configDir, quint16& port) {
     constexpr int Tries = 5;
     std::unique_ptr<HeadlessProgram> host;
     for (int i = 0; i < Tries; ++i) {
-        port = freePort();
+        port = unusedPort();
         host = std::make_unique<HeadlessProgram>(
             QStringList{u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port)} + arguments,
             configDir);

@@ -3,8 +3,11 @@
 #include "wait_for.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 
 #include "platform/socket_system.h"
 
@@ -34,7 +37,38 @@ QByteArray onTheWire(const QByteArrayList& texts) {
     return bytes;
 }
 
+namespace {
+
+// The first of the ports the kernel hands out to connections of its own choosing.
+quint16 firstEphemeralPort() {
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    const quint16 first =
+        range.open(QIODevice::ReadOnly) ? range.readAll().simplified().split(' ').value(0).toUShort() : 0;
+    return first > 0 ? first : 32768;
+}
+
+bool isFree(quint16 port) {
+    QTcpServer tcp;
+    QUdpSocket udp;
+    return tcp.listen(QHostAddress::AnyIPv4, port) &&
+           udp.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress);
+}
+
+} // namespace
+
+// Below the ephemeral ports: every connection of every program on the machine takes one of
+// those as its own port, so a port among them that was free a moment ago is often taken by the
+// time the test's program binds it. Below them only a program that asks for the very number can.
+// Free for TCP and for UDP, where a host answers discovery queries on the same number.
 quint16 unusedPort() {
+    constexpr quint16 Lowest = 20000;
+    constexpr int Tries = 100;
+    const quint16 end = firstEphemeralPort();
+    for (int i = 0; i < Tries && end > Lowest; ++i) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(Lowest, end));
+        if (isFree(port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();

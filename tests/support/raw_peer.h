@@ -13,7 +13,8 @@
 
 // Messages, each followed by its NUL, as they travel.
 QByteArray onTheWire(const QByteArrayList& texts);
-// A port of 127.0.0.1 on which nothing listens (it was free a moment ago).
+// A port on which nothing listens, TCP or UDP (it was free a moment ago), below the ports the
+// kernel hands out to connections, so that it stays free for the test's program.
 quint16 unusedPort();
 
 class RawPeer : public QObject {

@@ -54,6 +54,8 @@ private slots:
             "mmLog ログ(&L)",
             "  mmLogClear 消去(&D)",
             "  mmLogOutput 出力(&O)",
+            "mmFile ファイル(&F)",
+            "  mmTransfers 転送一覧(&T)...",
             "mmHelpG ヘルプ(&H)",
             "  mmHelp ヘルプ(&H)",
             "  mmVersionInfo バージョン(&A)",

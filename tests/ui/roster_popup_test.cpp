@@ -34,8 +34,8 @@ QStringList shownItems(const QMenu& menu) {
     return names;
 }
 
-const QStringList AllItems{"pmSendMsg", "pmBeep", "pmSendIP", "pmKickUser"};
-const QStringList NoKick{"pmSendMsg", "pmBeep", "pmSendIP"};
+const QStringList AllItems{"pmSendMsg", "pmBeep", "pmSendFile", "pmSendIP", "pmKickUser"};
+const QStringList NoKick{"pmSendMsg", "pmBeep", "pmSendFile", "pmSendIP"};
 const QStringList CopyOnly{"pmSendIP"};
 
 } // namespace
