@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <cstdio>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -30,6 +31,8 @@ protected:
 // queue past its bound is written out before it grows (a peer must not choose which lines of a
 // log vanish). A reader that has gone (a closed pipe or terminal) ends the writing; the program
 // goes on.
+// On Windows a thread of its own writes, and a console is written as text (its own encoding)
+// rather than as UTF-8 bytes (console_output_windows.cpp).
 class ConsoleWriter : public QObject {
 public:
     explicit ConsoleWriter(int fd);
@@ -38,8 +41,14 @@ public:
     // A line of the log. Asked: a line the user asked for (the roster of /who), never dropped.
     enum class Kind { Log, Asked };
     void writeLine(const QByteArray& utf8, Kind kind = Kind::Log);
-    void setScreenLine(ScreenLine* line) { screenLine = line; }
 
+#ifdef _WIN32
+    struct Writer; // the thread and what it shares with the program
+
+private:
+    std::shared_ptr<Writer> writer;
+#else
+    void setScreenLine(ScreenLine* line) { screenLine = line; }
     qsizetype queuedBytes() const { return queue.size(); }
 
 private:
@@ -58,4 +67,5 @@ private:
     QSocketNotifier* notifier = nullptr;
     bool flushPosted = false; // a flush waits for the end of this pass
     ScreenLine* screenLine = nullptr;
+#endif
 };

@@ -10,6 +10,7 @@
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
+#include "standard_input.h"
 #include "ui/console_text.h"
 #include "ui/file_transfers.h"
 #include "ui/headless_view.h"
@@ -18,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <memory>
@@ -55,45 +55,35 @@ public:
     ConsoleInput(TChatWindow& chat, HeadlessView& view, Console& console, HeadlessFiles& files,
                  std::function<void()> quit)
         : chat(chat), view(view), console(console), files(files), quit(std::move(quit)) {
+        const auto take = [this](const QByteArray& line) { this->take(line); };
+#ifndef _WIN32
         if (LineEditor::suitsTerminal()) {
-            editor = std::make_unique<LineEditor>([this](const QByteArray& line) { take(line); }, [] {});
+            editor = std::make_unique<LineEditor>(take, [] {});
             setScreenLine(editor.get());
             return;
         }
-        notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, &ConsoleInput::onReadable);
+#endif
+        // The end of input stops reading, nothing else.
+        input = std::make_unique<StandardInput>(take, [] {});
     }
+#ifndef _WIN32
     // Both writers let go, whatever standard error is now: a terminal that has hung up is no
     // longer a terminal, and a writer left holding the editor would show it after it has gone.
     ~ConsoleInput() override {
         console.out.setScreenLine(nullptr);
         console.err.setScreenLine(nullptr);
     }
+#endif
 
 private:
+#ifndef _WIN32
     // The log's lines go above the line being typed, on standard error too when it is the terminal.
     void setScreenLine(ScreenLine* line) {
         console.out.setScreenLine(line);
         if (::isatty(STDERR_FILENO))
             console.err.setScreenLine(line);
     }
-
-    void onReadable() {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) { // end of input stops reading, nothing else
-            notifier->setEnabled(false);
-            // A last line without its line feed is a line all the same.
-            if (!pending.isEmpty())
-                take(std::exchange(pending, QByteArray()));
-            return;
-        }
-        pending.append(buffer, n);
-        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
-            take(pending.left(nl));
-            pending.remove(0, nl + 1);
-        }
-    }
+#endif
 
     void take(QByteArray line) {
         if (line.endsWith('\r'))
@@ -191,9 +181,10 @@ private:
     Console& console;
     HeadlessFiles& files;
     std::function<void()> quit;
-    QSocketNotifier* notifier = nullptr;
-    QByteArray pending;
-    std::unique_ptr<LineEditor> editor;
+    std::unique_ptr<StandardInput> input;
+#ifndef _WIN32
+    std::unique_ptr<LineEditor> editor; // a terminal's line, in place of the input above
+#endif
 };
 
 } // namespace

@@ -10,14 +10,34 @@
 #include <cstdlib>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h> // needs windows.h before it
+#endif
+
 namespace {
 
+#ifdef _WIN32
+// Windows hands argv over in the ANSI code page, which loses a Japanese --name on a machine set to
+// another language; the command line itself is Unicode.
+QStringList rawArguments(int, char**) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    QStringList arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.append(QString::fromWCharArray(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+#else
 QStringList rawArguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
 }
+#endif
 
 // Qt's messages while the application object is being made: kept back, and replayed once it
 // exists. A fatal one there means no window system could be reached (no display, no platform

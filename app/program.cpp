@@ -16,7 +16,7 @@ constexpr int UsageStatus = 2;
 
 // Without its converter every text of the wire would be "?": the chat cannot speak at all.
 bool checkConverter(Program program) {
-    if (converterAvailable(cp932::CodecName))
+    if (cp932::available())
         return true;
     printLine(stderr,
               QStringLiteral(
@@ -35,9 +35,13 @@ bool converterAvailable(QByteArrayView codecName) {
 int runProgram(QCoreApplication& app, const QStringList& arguments, Program program,
                const WindowedRun& runWindowed) {
     // A reader of standard output or error that has gone is no reason to end: writes then fail
-    // with EPIPE, which the console output handles.
+    // with EPIPE, which the console output handles (Windows has no such signal).
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifndef _WIN32
     descriptor_limit::raiseToHard();
+#endif
     const CommandLine parsed = parseCommandLine(arguments, program);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         printLine(stderr,

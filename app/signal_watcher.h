@@ -1,5 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP, delivered through the event loop: the handler only writes to a
-// socket pair, and the notifier on its other end runs the program's own ending there.
+// socket pair, and the notifier on its other end runs the program's own ending there. Windows has
+// console control events instead (signal_watcher_windows.cpp).
 #pragma once
 
 #include <QObject>

@@ -7,7 +7,9 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -27,6 +29,15 @@ QString displayName() {
     return {};
 }
 
+// Who runs the program, for a name in a folder that everyone shares.
+QString userTag() {
+#ifdef _WIN32
+    return qEnvironmentVariable("USERNAME");
+#else
+    return QString::number(::getuid());
+#endif
+}
+
 // In the user's runtime folder, which no one else can enter; without one, in the temporary
 // folder, named after the user and reachable by the user alone (QLocalServer::UserAccessOption).
 QString socketName() {
@@ -37,7 +48,7 @@ QString socketName() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(QStringLiteral("mirurin-%1.socket").arg(display));
-    return QStringLiteral("mirurin-%1-%2").arg(::getuid()).arg(display);
+    return QStringLiteral("mirurin-%1-%2").arg(userTag(), display);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "file_receiver.h"
 
 #include "fetch_protocol.h"
-#include "platform/posix_socket.h"
+#include "platform/socket_system.h"
 #include "safe_file_name.h"
 
 #include <QDir>
@@ -103,7 +103,7 @@ void FileReceiver::connectNext() {
     target.sin_family = AF_INET;
     target.sin_port = htons(offer.port);
     ::inet_pton(AF_INET, offer.addresses[nextAddress++].constData(), &target.sin_addr);
-    socket = posix_socket::openStream();
+    socket = socket_system::openStream();
     if (socket < 0)
         return fail(QStringLiteral("送信元に接続できません (%1)").arg(systemError(errno)));
     if (::connect(socket, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS)

@@ -1,7 +1,7 @@
 #include "file_sender.h"
 
 #include "fetch_protocol.h"
-#include "platform/posix_socket.h"
+#include "platform/socket_system.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -147,7 +147,7 @@ std::optional<quint16> FileSender::addOffer(int id, const QString& path, qint64 
 }
 
 bool FileSender::listen() {
-    listening = posix_socket::openStream();
+    listening = socket_system::openStream();
     if (listening < 0)
         return false;
     sockaddr_in any{};
@@ -176,7 +176,7 @@ void FileSender::closeListener() {
 
 void FileSender::acceptFetches() {
     for (int k = 0; k < Backlog; ++k) {
-        const int descriptor = posix_socket::acceptStream(listening);
+        const int descriptor = socket_system::acceptStream(listening);
         if (descriptor < 0)
             return;
         sockaddr_in peer{};

@@ -1,15 +1,8 @@
 #include "client_socket.h"
 
 #include "app_error.h"
-#include "posix_socket.h"
 #include "socket_error.h"
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "socket_system.h"
 
 ClientSocket::ClientSocket() {
     attemptTimer_.setSingleShot(true);
@@ -23,20 +16,19 @@ ClientSocket::~ClientSocket() {
 }
 
 void ClientSocket::open(const QByteArray& address) {
-    const int fd = posix_socket::openStream();
+    const int fd = socket_system::openStream();
     if (fd < 0)
-        throw AppError(socketErrorText(errno, "socket"));
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        throw AppError(socketErrorText(socket_system::lastError(), "socket"));
+    socket_system::sendWithoutDelay(fd);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     // The dotted-quad conversion alone: anything else becomes 255.255.255.255 and fails at once.
     peer.sin_addr.s_addr = ::inet_addr(address.constData());
     peer.sin_port = htons(port_);
     const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-    const int code = result == 0 ? 0 : errno;
+    const int code = result == 0 ? 0 : socket_system::lastError();
     adopt(fd);
-    if (code != 0 && code != EINPROGRESS) {
+    if (code != 0 && code != socket_system::ConnectPending) {
         connection_->close(CloseReason::User);
         throw AppError(socketErrorText(code, "connect"));
     }
@@ -91,5 +83,5 @@ void ClientSocket::connectionAttemptDone(Connection& c, int code) {
 // The attempt fails as one that the network stack gave up on.
 void ClientSocket::attemptTimedOut() {
     if (connection_ && connection_->isAttemptPending())
-        connectionFailed(*connection_, ErrorEvent::Connect, ETIMEDOUT);
+        connectionFailed(*connection_, ErrorEvent::Connect, socket_system::TimedOut);
 }

@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include "socket_system.h"
 #include "write_scheduler.h"
 
 #include <QTimer>
@@ -64,6 +65,19 @@ Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, 
     reading_ = !attempting_;
     writing_ = attempting_;
     updateWatch();
+    if (attempting_ && socket_system::AttemptCheckMs > 0)
+        checkAttemptLater();
+}
+
+void Connection::checkAttemptLater() {
+    QTimer::singleShot(socket_system::AttemptCheckMs, this, [this] {
+        if (!attempting_ || state_ != State::Open)
+            return;
+        if (const int error = socket_system::connectResult(descriptor_); error != 0)
+            attemptEnded(error);
+        else
+            checkAttemptLater();
+    });
 }
 
 Connection::~Connection() {
@@ -77,7 +91,7 @@ std::optional<QByteArray> Connection::takeMessage() {
     const qsizetype nul = inbox_.indexOf('\0', scanFrom_);
     const qsizetype end = nul < 0 ? inbox_.size() : nul;
     if (end - readFrom_ > MaxMessageBytes) {
-        close(CloseReason::ReceiveError, EMSGSIZE);
+        close(CloseReason::ReceiveError, socket_system::MessageTooLong);
         return std::nullopt;
     }
     if (nul < 0) {
@@ -157,7 +171,7 @@ void Connection::noteQueued(qsizetype size, SendBudget budget, bool schedule) {
     if (schedule)
         WriteScheduler::instance().queued(*this, budget == SendBudget::Asked);
     if (state_ == State::Open && countedBytes() > SendQueueLimit)
-        close(CloseReason::SendError, ENOBUFS);
+        close(CloseReason::SendError, socket_system::NoBuffers);
 }
 
 qsizetype Connection::countedBytes() const {
@@ -233,7 +247,8 @@ void Connection::kick() {
         closeNow();
         return;
     }
-    QTimer::singleShot(KickDeadlineMs, this, [this] { close(CloseReason::SendError, ETIMEDOUT); });
+    QTimer::singleShot(KickDeadlineMs, this,
+                       [this] { close(CloseReason::SendError, socket_system::TimedOut); });
 }
 
 // A peer that reset its connection (one that closed with the greeting unread does) reads nothing
@@ -279,7 +294,7 @@ void Connection::release() {
     readFrom_ = scanFrom_ = 0;
     reading_ = writing_ = false;
     socket_events::forget(descriptor_);
-    ::close(descriptor_);
+    socket_system::close(descriptor_);
     descriptor_ = -1;
     state_ = State::Closed;
 }
@@ -312,7 +327,7 @@ void Connection::socketReadable() {
         return;
     if (ended) {
         close(CloseReason::PeerClosed);
-    } else if (error == ECONNRESET) {
+    } else if (error == socket_system::ConnectionReset) {
         close(CloseReason::PeerReset, error);
     } else if (error) {
         close(CloseReason::ReceiveError, error);
@@ -332,7 +347,8 @@ void Connection::receive(bool& ended, int& error) {
     // One shared receive buffer for every connection.
     static char buffer[ReceiveChunk];
     for (int chunk = 0; chunk < ChunksPerNotice; ++chunk) {
-        const ssize_t n = ::recv(descriptor_, buffer, ReceiveChunk, 0);
+        const ssize_t n = socket_system::receive(descriptor_, buffer, ReceiveChunk);
+        const int code = n < 0 ? socket_system::lastError() : 0;
         if (n > 0) {
             inbox_.append(buffer, n);
             if (n < ReceiveChunk)
@@ -340,11 +356,11 @@ void Connection::receive(bool& ended, int& error) {
         } else if (n == 0) {
             ended = true;
             return;
-        } else if (errno == EINTR) {
+        } else if (code == socket_system::Interrupted) {
             continue;
         } else {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                error = errno;
+            if (!socket_system::wouldBlock(code))
+                error = code;
             return;
         }
     }
@@ -358,11 +374,12 @@ void Connection::socketWritable() {
         writeQueued();
         return;
     }
+    attemptEnded(socket_system::connectResult(descriptor_));
+}
+
+void Connection::attemptEnded(int error) {
     attempting_ = false;
     watchWritable(false);
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error == 0)
         watchReadable(true);
     if (state_ != State::Open) // its registration failed: the ending reports it
@@ -378,13 +395,14 @@ void Connection::writeQueued() {
         return;
     while (!outbox_.isEmpty()) {
         const ssize_t n = outbox_.writeTo(descriptor_);
+        const int code = n < 0 ? socket_system::lastError() : 0;
         if (n > 0) {
             writtenTotal_ += n;
             lastTook_ = std::chrono::steady_clock::now();
             outbox_.consume(n);
-        } else if (errno == EINTR) {
+        } else if (code == socket_system::Interrupted) {
             continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        } else if (socket_system::wouldBlock(code)) {
             // A peer that does not keep up holds its bytes itself, not the blocks it shares, and
             // is given every later message itself.
             outbox_.keepPrivately();
@@ -392,7 +410,7 @@ void Connection::writeQueued() {
             watchWritable(true);
             return;
         } else {
-            close(CloseReason::SendError, errno);
+            close(CloseReason::SendError, code);
             return;
         }
     }

@@ -141,6 +141,8 @@ private:
 
     void socketReadable() override;
     void socketWritable() override;
+    void attemptEnded(int error);
+    void checkAttemptLater();
     void receive(bool& ended, int& error);
     void writeQueued();
     void dropQueue();

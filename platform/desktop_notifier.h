@@ -8,6 +8,8 @@
 // costs a few calls, and nothing grows without bound behind a service that does not answer.
 // Without a session bus or without the service nothing is shown, and the first failure is
 // written once to the program's warnings (standard error).
+// On Windows a notification is the tray icon's message instead (desktop_notifier_windows.cpp):
+// one at a time, the newest in place of the last, without an activation token.
 #pragma once
 
 #include <QHash>
@@ -19,6 +21,7 @@
 #include <functional>
 
 class QDBusPendingCallWatcher;
+class QSystemTrayIcon;
 
 class DesktopNotifier : public QObject {
     Q_OBJECT
@@ -47,6 +50,12 @@ public:
     };
     std::function<void(const Activation&)> onActivated;
 
+#ifdef _WIN32
+private:
+    QSystemTrayIcon* tray = nullptr; // shown while a message of ours is up
+    int shownTag = -1;               // the tag and subject of the message the tray shows
+    quint64 shownSubject = 0;
+#else
 private slots:
     void onActionInvoked(uint id, const QString& action);
     void onActivationToken(uint id, const QString& token);
@@ -82,4 +91,5 @@ private:
     QHash<QString, Request> waiting;   // the newest request of a key that waits for its turn
     QList<QString> waitingOrder;       // the keys of waiting, oldest first
     QSet<QString> closeOnAnswer;       // in flight when everything was closed
+#endif
 };

@@ -1,11 +1,10 @@
 #include "outgoing.h"
 
-#include "posix_socket.h"
+#include "socket_system.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <sys/uio.h>
 
 namespace outgoing {
 namespace {
@@ -186,7 +185,7 @@ ssize_t Queue::writeTo(int descriptor) const {
         vectors[count].iov_base = pieces_[qsizetype(i)].block->data() + pieces_[qsizetype(i)].offset;
         vectors[count].iov_len = std::size_t(pieces_[qsizetype(i)].size);
     }
-    return posix_socket::sendPieces(descriptor, vectors, count);
+    return socket_system::sendPieces(descriptor, vectors, count);
 }
 
 void Queue::consume(qsizetype n) {

@@ -1,12 +1,12 @@
-#include "posix_socket.h"
+// The socket calls of a POSIX system (socket_system.h).
+#include "socket_system.h"
 
+#include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace posix_socket {
+namespace socket_system {
 namespace {
 
 // Where send() has no MSG_NOSIGNAL, the socket itself says so (SO_NOSIGPIPE).
@@ -36,6 +36,22 @@ constexpr int SendFlags = 0;
 
 } // namespace
 
+int lastError() {
+    return errno;
+}
+
+bool wouldBlock(int code) {
+    return code == EAGAIN || code == EWOULDBLOCK;
+}
+
+bool isResourceShortage(int code) {
+    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
+QString errorDescription(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
 int openStream() {
 #if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC) && defined(MSG_NOSIGNAL)
     return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -59,4 +75,33 @@ ssize_t sendPieces(int descriptor, const iovec* pieces, int count) {
     return ::sendmsg(descriptor, &message, SendFlags);
 }
 
-} // namespace posix_socket
+ssize_t receive(int descriptor, char* buffer, std::size_t size) {
+    return ::recv(descriptor, buffer, size, 0);
+}
+
+void close(int descriptor) {
+    ::close(descriptor);
+}
+
+void prepareListening(int descriptor) {
+    const int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+void sendWithoutDelay(int descriptor) {
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int connectResult(int descriptor) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length);
+    return error;
+}
+
+bool anyReadyNow(pollfd* sockets, std::size_t count) {
+    return ::poll(sockets, nfds_t(count), 0) > 0;
+}
+
+} // namespace socket_system

@@ -1,8 +1,8 @@
 #include "server_socket.h"
 
 #include "app_error.h"
-#include "posix_socket.h"
 #include "socket_error.h"
+#include "socket_system.h"
 #include "write_scheduler.h"
 
 #include <QHostAddress>
@@ -20,8 +20,6 @@ namespace {
 
 void raise(int code, const char* call) { throw AppError(socketErrorText(code, call)); }
 
-bool isResourceShortage(int code) { return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM; }
-
 // A peer whose machine went away without a reset is found by the system's keep-alive probes:
 // idle this many seconds, then a probe every KeepAliveIntervalS, given up after KeepAliveProbes.
 constexpr int KeepAliveIdleS = 60;
@@ -30,7 +28,7 @@ constexpr int KeepAliveProbes = 3;
 
 void tuneAccepted(int fd) {
     const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    socket_system::sendWithoutDelay(fd);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleS, sizeof KeepAliveIdleS);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KeepAliveIntervalS, sizeof KeepAliveIntervalS);
@@ -54,18 +52,17 @@ ServerSocket::~ServerSocket() { close(); }
 void ServerSocket::open() {
     if (active_)
         return;
-    descriptor_ = posix_socket::openStream();
+    descriptor_ = socket_system::openStream();
     if (descriptor_ < 0)
-        raise(errno, "socket");
-    const int on = 1;
-    ::setsockopt(descriptor_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        raise(socket_system::lastError(), "socket");
+    socket_system::prepareListening(descriptor_);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port_);
     if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int code = errno;
-        ::close(descriptor_);
+        const int code = socket_system::lastError();
+        socket_system::close(descriptor_);
         descriptor_ = -1;
         raise(code, "bind");
     }
@@ -76,7 +73,7 @@ void ServerSocket::open() {
     if (!active_) // the listen handler closed the server again
         return;
     if (::listen(descriptor_, Backlog) != 0) {
-        const int code = errno;
+        const int code = socket_system::lastError();
         close();
         raise(code, "listen");
     }
@@ -110,26 +107,26 @@ void ServerSocket::close() {
     unjoinedLogged_ = false;
     giveBackReserve();
     socket_events::forget(descriptor_);
-    ::close(descriptor_);
+    socket_system::close(descriptor_);
     descriptor_ = -1;
 }
 
 void ServerSocket::acceptPending() {
     WriteScheduler::instance().runEndings();
     for (int i = 0; i < AcceptsPerNotice && active_; ++i) {
-        const int fd = posix_socket::acceptStream(descriptor_);
+        const int fd = socket_system::acceptStream(descriptor_);
         if (fd < 0) {
-            const int code = errno;
-            if (code == EAGAIN || code == EWOULDBLOCK)
+            const int code = socket_system::lastError();
+            if (socket_system::wouldBlock(code))
                 return;
-            if (code == EINTR || code == ECONNABORTED)
+            if (code == socket_system::Interrupted || code == socket_system::ConnectionAborted)
                 continue;
             return acceptFailed(code);
         }
         acceptFailing_ = false;
         const quint32 address = peerAddressOf(fd);
         if (!admitAddress(address)) {
-            ::close(fd);
+            socket_system::close(fd);
             continue;
         }
         tuneAccepted(fd);
@@ -138,7 +135,7 @@ void ServerSocket::acceptPending() {
 }
 
 void ServerSocket::acceptFailed(int code) {
-    const bool shortage = isResourceShortage(code);
+    const bool shortage = socket_system::isResourceShortage(code);
     // At once, before anything else runs: the program must not go on without a free descriptor.
     if (shortage)
         giveBackReserve();

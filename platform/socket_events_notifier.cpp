@@ -1,11 +1,12 @@
-// The event source on one QSocketNotifier per descriptor and direction (any POSIX system).
+// The event source on one QSocketNotifier per descriptor and direction (any POSIX system, and
+// Windows).
 #include "socket_events.h"
+
+#include "socket_system.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <poll.h>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +26,7 @@ public:
 
     int watch(int descriptor, Handler& handler, bool read, bool write) {
         if (descriptor < 0)
-            return EBADF;
+            return socket_system::NotASocket;
         Entry& e = entries_[descriptor];
         if (e.handler != &handler) {
             drop(e);
@@ -52,9 +53,9 @@ public:
         for (const auto& [descriptor, e] : entries_) {
             const short events = short((on(e.read) ? POLLIN : 0) | (on(e.write) ? POLLOUT : 0));
             if (events)
-                watched.push_back(pollfd{descriptor, events, 0});
+                watched.push_back(pollfd{decltype(pollfd::fd)(descriptor), events, 0});
         }
-        return !watched.empty() && ::poll(watched.data(), nfds_t(watched.size()), 0) > 0;
+        return !watched.empty() && socket_system::anyReadyNow(watched.data(), watched.size());
     }
 
 private:
@@ -76,7 +77,7 @@ private:
             auto* made = new QSocketNotifier(descriptor, type, QCoreApplication::instance());
             if (!made->isValid()) {
                 delete made;
-                return EBADF;
+                return socket_system::NotASocket;
             }
             notifier = made;
             QObject::connect(notifier, &QSocketNotifier::activated, notifier,

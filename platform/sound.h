@@ -1,7 +1,7 @@
 // Playing a sound file of the program by name, asynchronously. Sound never raises an error: where
 // the file cannot be played (missing, unreadable, no sound server) the system's beep sounds instead.
-// The playing itself is the platform's (sound_canberra.cpp on Linux); this file and sound.cpp are
-// the same everywhere.
+// The playing itself is the platform's (sound_canberra.cpp on Linux, sound_windows.cpp on
+// Windows); this file and sound.cpp are the same everywhere.
 #pragma once
 
 #include <QString>

@@ -3,6 +3,7 @@
 #include "broadcast_log.h"
 #include "connection.h"
 #include "socket_events.h"
+#include "socket_system.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -299,7 +300,7 @@ int WriteScheduler::endWithinBudget(bool reading) {
         most->bytes -= c->queuedBytes() + c->receiveBytes();
         if (most->holders.empty())
             addresses.erase(most);
-        c->close(CloseReason::SendBudget, ENOBUFS); // drops its queue
+        c->close(CloseReason::SendBudget, socket_system::NoBuffers); // drops its queue
         ++ended;
     }
     return ended;

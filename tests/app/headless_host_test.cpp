@@ -3,6 +3,7 @@
 #include "tests/support/chat_harness.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wine.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -44,8 +45,12 @@ private slots:
     // A service manager stops it with SIGTERM; the end of its terminal or session sends SIGHUP.
     void aHostShowsItsLogAndEndsOnASignal_data() {
         QTest::addColumn<int>("signal");
+#ifdef _WIN32
+        QTest::newRow("Ctrl+Break") << 0; // Windows' stop from outside: a console event
+#else
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGHUP") << int(SIGHUP);
+#endif
     }
     void aHostShowsItsLogAndEndsOnASignal() {
         QFETCH(int, signal);
@@ -65,7 +70,17 @@ private slots:
         QVERIFY(peer);
         QVERIFY(peer->waitFor("v1"));
 
+#ifdef _WIN32
+        // Wine delivers no console event from one program to another's console: the disconnect
+        // command ends it there (the same ending; tests/app/console_interrupt_test.sh sends Ctrl+C).
+        (void)signal;
+        if (runsUnderWine())
+            host.type(u"/quit"_qs);
+        else
+            host.terminate();
+#else
         ::kill(pid_t(host.process.processId()), signal);
+#endif
         QCOMPARE(host.waitForExit(), 0);
         QCOMPARE(host.out.mid(3), (QStringList{u"サーバーを閉じました"_qs, QString()}));
         QVERIFY(peer->waitForClose());
@@ -78,8 +93,11 @@ private slots:
         HeadlessProgram second(hostCommand(port, u"二"_qs, false), config.path());
         QCOMPARE(second.waitForExit(), 1);
         QCOMPARE(second.err.size(), 1); // why, in one line, in the user's words
-        QVERIFY2(second.err.first().startsWith(u"チャットのポートは他のプログラムが使っています。"_qs),
-                 qPrintable(second.err.first()));
+        // Wine refuses a port that another socket holds for itself with WSAEACCES, Windows with
+        // WSAEADDRINUSE.
+        const QString expected = runsUnderWine() ? u"このポートを開く権限がありません。"_qs
+                                                 : u"チャットのポートは他のプログラムが使っています。"_qs;
+        QVERIFY2(second.err.first().startsWith(expected), qPrintable(second.err.first()));
         QVERIFY(!second.out.contains(Waiting));
         std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port); // the first goes on hosting
         QVERIFY(peer);

@@ -74,6 +74,10 @@ private slots:
     void theOwnNameIsHeldTo255Bytes() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, stored);
+#ifdef _WIN32
+        if (!stored.isEmpty())
+            QSKIP("a program the test starts reads the user's registry, not a store of the test's own");
+#endif
         QFETCH(QByteArray, entry);
         QTemporaryDir settings;
         if (!stored.isEmpty()) {

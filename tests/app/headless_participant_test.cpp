@@ -4,6 +4,7 @@
 #include "tests/support/chat_harness.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wine.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -130,6 +131,9 @@ private slots:
     }
 
     void noAddressEndsWithStatus1() {
+#ifdef _WIN32
+        QSKIP("the program reads the user's registry, where other tests' programs store a last address");
+#endif
         QTemporaryDir config;
         HeadlessProgram program(participant("", unusedPort()), config.path());
         QCOMPARE(program.waitForExit(), 1);
@@ -163,14 +167,19 @@ private slots:
         QTest::newRow("the host kicks it")
             << "kick"
             << QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""};
-        QTest::newRow("SIGTERM") << "sigterm" << QStringList{"接続を切りました", ""};
+        QTest::newRow("SIGTERM (Ctrl+Break)") << "sigterm" << QStringList{"接続を切りました", ""};
+#ifndef _WIN32
         QTest::newRow("SIGHUP") << "sighup" << QStringList{"接続を切りました", ""};
-        QTest::newRow("end of input, then SIGINT")
+#endif
+        QTest::newRow("end of input, then SIGINT (Ctrl+C)")
             << "eof" << QStringList{"[host] : still here", "接続を切りました", ""};
     }
     void theProgramEndsWhenTheChatEnds() {
         QFETCH(QString, how);
         QFETCH(QStringList, lastLines);
+        if (runsUnderWine() && (how == u"sigterm" || how == u"eof"))
+            QSKIP("Wine delivers no console event that one program generates for another's console (a SIGINT "
+                  "to Wine's own process is one: tests/app/console_interrupt_test.sh)");
         Joined j;
         QVERIFY(j.start());
         if (how == u"host stops") {
@@ -179,14 +188,16 @@ private slots:
             j.host.view.select(1);
             j.host.chat.pmKickUserClick();
         } else if (how == u"sigterm") {
-            j.amy->process.terminate();
+            j.amy->terminate();
+#ifndef _WIN32
         } else if (how == u"sighup") {
             ::kill(pid_t(j.amy->process.processId()), SIGHUP);
+#endif
         } else {
             j.amy->process.closeWriteChannel(); // changes nothing else
             j.host.say(QStringLiteral("still here"));
             QVERIFY(j.amy->waitForOut(QStringLiteral("[host] : still here")));
-            ::kill(pid_t(j.amy->process.processId()), SIGINT);
+            j.amy->interrupt();
         }
         QCOMPARE(j.amy->waitForExit(), 0);
         QCOMPARE(j.amy->out.mid(j.amy->out.size() - lastLines.size()), lastLines);

@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "platform/cp932.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wine.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -99,6 +100,9 @@ private slots:
     }
 
     void theDesktopProgramWithoutADisplayPointsToHeadless() {
+#ifdef _WIN32
+        QSKIP("a Windows session always has its desktop to open the window on");
+#endif
         const Run result = run(u"mirurin"_qs, {u"--name"_qs, u"x"_qs}, NoDisplay);
         QCOMPARE(result.status, 1);
         QCOMPARE(result.err.count(u'\n'), 1); // one line, none of Qt's own
@@ -108,6 +112,9 @@ private slots:
     }
 
     void theHeadlessProgramLinksNoDesktopLibrary() {
+#ifdef _WIN32
+        QSKIP("ldd reads ELF files; the Windows packages list each program's DLLs from its imports");
+#endif
         QProcess ldd;
         ldd.start(u"ldd"_qs, {executable(u"mirurin-headless"_qs)});
         QVERIFY(ldd.waitForFinished());
@@ -146,7 +153,11 @@ private slots:
         peer->send("b0");
         QVERIFY(waitFor(err, QProcess::StandardError, "\nsound ChatBeep.wav\n"));
         QVERIFY(waitFor(out, QProcess::StandardOutput, "send beep from amy\n"));
+#ifdef _WIN32
+        host.write("/quit\n"); // terminate() sends a console program nothing on Windows
+#else
         host.terminate();
+#endif
         QVERIFY(host.waitForFinished());
         QCOMPARE(host.exitCode(), 0);
         host.setReadChannel(QProcess::StandardError);
@@ -191,7 +202,12 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("available");
         // This Qt has ICU: the chat's converter is there; a Qt without ICU would fail this row.
+        // Qt for Windows has none, and the chat converts with Windows' own code page there.
+#ifdef _WIN32
+        QTest::newRow("the chat's own") << QByteArray(cp932::CodecName) << false;
+#else
         QTest::newRow("the chat's own") << QByteArray(cp932::CodecName) << true;
+#endif
         QTest::newRow("one that no Qt has") << QByteArray("x-no-such-code-page") << false;
     }
     void theConverterCheckKnowsAMissingConverter() {

@@ -5,8 +5,11 @@
 #include "platform/settings_store.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/on_fake_host.h"
+#ifndef _WIN32
 #include "tests/support/silent_listener.h"
+#endif
 #include "tests/support/temp_config.h"
+#include "tests/support/wine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,6 +70,8 @@ private slots:
     void aJoinedConnectionEnds() {
         QFETCH(Ending, ending);
         QFETCH(QStringList, lines);
+        if (ending == Ending::Reset && runsUnderWine())
+            QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         OnFakeHost p;
         QVERIFY(p.join(JoinSequence));
         ChatHarness& me = p.me;
@@ -315,6 +320,7 @@ private slots:
         QVERIFY(!host.accept(0)); // one attempt, one connection
     }
 
+#ifndef _WIN32 // the silent listener reads the kernel's queues (TCP_INFO, /proc/net/tcp): Linux's
     // The user's disconnect gives up an attempt to an address that never answers: the log lines
     // of a failed attempt, the window idle at once, and a corrected address can be tried.
     void theUsersDisconnectCancelsAPendingAttempt() {
@@ -355,6 +361,7 @@ private slots:
         QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before"));
         QTRY_COMPARE(silent.pendingAttempts(), 0);
     }
+#endif
 
     void theJoinedStateAndItsCaptions_data() {
         QTest::addColumn<QString>("name");
@@ -408,6 +415,9 @@ private slots:
     }
 
     void aLastIpThatCannotBeStoredIsReportedAndTheChatGoesOn() {
+#ifdef _WIN32
+        QSKIP("a registry key of one's own takes every value: there is no settings file to block");
+#endif
         // A folder where the settings file should be: nothing can be written there.
         QDir().mkpath(config->settingsFile());
         ErrorReports reports;

@@ -2,6 +2,7 @@
 // the indexes that move down, a reset, and connections that leave without or with two entries.
 #include "tests/support/host_fixture.h"
 #include "tests/support/quiet_host_test.h"
+#include "tests/support/wine.h"
 
 #include <QTest>
 #include <memory>
@@ -74,6 +75,8 @@ private slots:
     // A reset participant leaves at once, as it would have at the next line sent to it; no line
     // has to come first.
     void aResetParticipantLeavesAtOnce() {
+        if (runsUnderWine())
+            QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         HostFixture f;
         const auto [reset, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(reset && other);

@@ -120,6 +120,10 @@ private slots:
     }
 
     void listeningThatFailsAfterTheListenHandlerReturnsToTheIdleView() {
+#ifdef _WIN32
+        QSKIP("Windows gives a bound port to one socket alone (SO_EXCLUSIVEADDRUSE): a listen that "
+              "fails after its bind cannot be staged there");
+#endif
         PortBlocker other;
         ChatHarness h(HostName);
         h.chat.setPort(other.port());

@@ -4,6 +4,7 @@
 #include "platform/client_socket.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wine.h"
 
 #include <QTest>
 #include <memory>
@@ -169,6 +170,8 @@ private slots:
     void aResetIsAnErrorOfTheDisconnectKindThenTheEnd() {
         QFETCH(bool, handlerCloses);
         const QStringList expected{"connect active", "error 4", "disconnect inactive"};
+        if (runsUnderWine())
+            QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         FakeHost host;
         Recorded r(host.port());
         r.closeOnError = handlerCloses;

@@ -6,6 +6,8 @@
 class Cp932Test : public QObject {
     Q_OBJECT
 private slots:
+    void theSystemConverts() { QVERIFY(cp932::available()); } // ICU's windows-31j, or Windows' own
+
     void encode_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");

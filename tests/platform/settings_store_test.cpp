@@ -5,7 +5,13 @@
 #include "tests/support/temp_config.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 class SettingsStoreTest : public TempConfigTest {
     Q_OBJECT
@@ -85,6 +91,34 @@ private slots:
         QCOMPARE(settings_store::read(QStringLiteral("Last IP")), QByteArray("192.168.1.10"));
     }
 
+#ifdef _WIN32
+    // The values live in the registry key of the program's own name, as text values, where the
+    // system's own tools find them; Japanese text is stored as the Unicode text it is.
+    void theRegistryKeyHoldsTheValuesAsText() {
+        settings_store::write(QStringLiteral("UserName"), "ken");
+        settings_store::write(QStringLiteral("Last IP"), "192.168.1.10");
+        QProcess reg;
+        reg.start(QStringLiteral("reg"), {QStringLiteral("query"), config->registryKey()});
+        QVERIFY(reg.waitForFinished(30000));
+        const QString listing = QString::fromLocal8Bit(reg.readAllStandardOutput());
+        QVERIFY2(listing.contains(QRegularExpression(QStringLiteral("UserName\\s+REG_SZ\\s+ken"))),
+                 qPrintable(listing));
+        QVERIFY2(
+            listing.contains(QRegularExpression(QStringLiteral("Last IP\\s+REG_SZ\\s+192\\.168\\.1\\.10"))),
+            qPrintable(listing));
+
+        settings_store::write(QStringLiteral("UserName"), cp932::fromUnicode(QStringLiteral("けん")));
+        wchar_t text[16] = {};
+        DWORD size = sizeof text;
+        const QString key =
+            QStringLiteral("Software\\%1\\%2")
+                .arg(QLatin1String(settings_store::Organisation), QLatin1String(settings_store::Application));
+        QCOMPARE(::RegGetValueW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(key.utf16()), L"UserName",
+                                RRF_RT_REG_SZ, nullptr, text, &size),
+                 LONG(ERROR_SUCCESS));
+        QCOMPARE(QString::fromWCharArray(text), QStringLiteral("けん"));
+    }
+#else
     void aWriteThatFailsIsAnError() {
         // A folder where the settings file should be: nothing can be written there.
         config->removeSettingsFile();
@@ -92,6 +126,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, settings_store::write(QStringLiteral("UserName"), "x"));
         QDir(config->settingsFile()).removeRecursively();
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

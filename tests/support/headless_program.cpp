@@ -4,6 +4,33 @@
 
 #include <QTest>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+const QString ProgramName = QStringLiteral("/app/mirurin-headless");
+
+// A console event reaches every process of a console: this one joins the program's console for
+// the moment, and ignores the event itself.
+void sendConsoleEvent(const QProcess& process, DWORD event) {
+    ::FreeConsole();
+    if (!::AttachConsole(DWORD(process.processId())))
+        return;
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    ::GenerateConsoleCtrlEvent(event, 0);
+    ::FreeConsole();
+}
+#else
+const QString ProgramName = QStringLiteral("/app/mirurin");
+#endif
+
+} // namespace
+
 HeadlessProgram::HeadlessProgram(const QStringList& arguments, const QString& configDir) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
@@ -13,7 +40,7 @@ HeadlessProgram::HeadlessProgram(const QStringList& arguments, const QString& co
                      [this] { take(QProcess::StandardOutput, out); });
     QObject::connect(&process, &QProcess::readyReadStandardError,
                      [this] { take(QProcess::StandardError, err); });
-    process.start(qEnvironmentVariable("MIRURIN_BUILD_DIR") + QStringLiteral("/app/mirurin"), arguments);
+    process.start(qEnvironmentVariable("MIRURIN_BUILD_DIR") + ProgramName, arguments);
 }
 
 HeadlessProgram::~HeadlessProgram() {
@@ -22,6 +49,24 @@ HeadlessProgram::~HeadlessProgram() {
         process.waitForFinished();
     }
 }
+
+#ifdef _WIN32
+void HeadlessProgram::interrupt() {
+    sendConsoleEvent(process, CTRL_C_EVENT);
+}
+
+void HeadlessProgram::terminate() {
+    sendConsoleEvent(process, CTRL_BREAK_EVENT);
+}
+#else
+void HeadlessProgram::interrupt() {
+    ::kill(pid_t(process.processId()), SIGINT);
+}
+
+void HeadlessProgram::terminate() {
+    process.terminate();
+}
+#endif
 
 bool HeadlessProgram::waitForOut(const QString& line, int timeoutMs) {
     return QTest::qWaitFor([&] { return out.contains(line); }, timeoutMs);

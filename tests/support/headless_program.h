@@ -11,6 +11,8 @@
 class HeadlessProgram {
 public:
     // Starts $MIRURIN_BUILD_DIR/app/mirurin with the arguments and XDG_CONFIG_HOME at configDir.
+    // On Windows it is app/mirurin-headless, which takes the same command line: the window
+    // program has no console, and the console's events are what end a program there.
     HeadlessProgram(const QStringList& arguments, const QString& configDir);
     // The headless host, `--headless --host --port P` and the arguments, on a port that was free
     // a moment ago, once it waits for participants. A port that another program of the machine
@@ -25,6 +27,10 @@ public:
     // The exit code once the program has ended; -1 when it did not end or crashed.
     int waitForExit();
     void type(const QString& line) { process.write((line + u'\n').toUtf8()); }
+    // What a user's Ctrl+C does: SIGINT, or the console's Ctrl+C event on Windows.
+    void interrupt();
+    // What ends a program from outside: SIGTERM, or the console's Ctrl+Break event on Windows.
+    void terminate();
 
     QStringList out, err;
     QProcess process;

@@ -1,17 +1,14 @@
 #include "port_blocker.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/socket_system.h"
 
-PortBlocker::PortBlocker() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+PortBlocker::PortBlocker() : fd_(socket_system::openStream()) {
+    socket_system::prepareListening(fd_);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
 }
@@ -26,6 +23,6 @@ void PortBlocker::listen() {
 
 void PortBlocker::release() {
     if (fd_ >= 0)
-        ::close(fd_);
+        socket_system::close(fd_);
     fd_ = -1;
 }

@@ -9,7 +9,11 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include <sys/socket.h>
+#include "platform/socket_system.h"
+
+#ifdef _WIN32
+constexpr int SHUT_WR = SD_SEND;
+#endif
 
 std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 port) {
     auto* socket = new QTcpSocket;
@@ -135,7 +139,8 @@ void RawPeer::stopReading() {
 void RawPeer::reset() {
     // A zero linger time turns the close into a reset.
     const linger now{1, 0};
-    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now),
+                 sizeof now);
     socket->abort();
 }
 

@@ -1,5 +1,7 @@
 // A settings store of the test's own: XDG_CONFIG_HOME points into a fresh temporary folder.
-// Create it before anything reads the settings; Qt keeps the first folder it sees.
+// Create it before anything reads the settings; Qt keeps the first folder it sees. On Windows the
+// store is a registry key of the test's own instead (temp_config_windows.cpp), and the settings
+// "file" is that key.
 #pragma once
 
 #include <QObject>
@@ -15,6 +17,10 @@ public:
     // Writes the file's whole text, replacing what was there.
     void writeSettingsFile(const QByteArray& text) const;
     void removeSettingsFile() const;
+#ifdef _WIN32
+    // The key that holds the values, as reg.exe names it.
+    QString registryKey() const;
+#endif
 
 private:
     QTemporaryDir dir;

@@ -21,9 +21,11 @@ private slots:
     void switchingToThePrivateMessageWindowAndBackSendsNothing() {
         DesktopFixture desktop;
         QVERIFY(desktop.host());
+        // Active before anyone joins: a platform may start the program inactive (the offscreen
+        // one on Windows does), and coming back from that is not what this test is about.
+        QVERIFY(becomesActive(desktop.form));
         const auto peer = desktop.joinRaw("peer");
         QVERIFY(peer);
-        QVERIFY(becomesActive(desktop.form));
         desktop.select(1);
         desktop.chat.pmSendMsgClick();
         QVERIFY(becomesActive(desktop.windows.msgWindow));

@@ -6,12 +6,10 @@
 #include "ui/error_report.h"
 
 #include "platform/socket_error.h"
+#include "platform/socket_system.h"
 
 #include <QTcpServer>
 #include <QTest>
-
-#include <cerrno>
-#include <cstring>
 
 class ErrorReportTest : public QObject {
     Q_OBJECT
@@ -47,25 +45,28 @@ private slots:
         const QString text = seen.first().text;
         QVERIFY2(text.startsWith(QStringLiteral("チャットのポートは他のプログラムが使っています。")),
                  qPrintable(text));
-        QVERIFY2(text.contains(u'(' + QString::fromLocal8Bit(std::strerror(EADDRINUSE))), qPrintable(text));
+        QVERIFY2(text.contains(u'(' + socket_system::errorDescription(socket_system::AddressInUse)),
+                 qPrintable(text));
         QVERIFY(text.endsWith(u')'));
     }
 
+    // The system's own codes: errno values, or Winsock's on Windows.
     void socketErrorsAreSaidInJapanese_data() {
+        using namespace socket_system;
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("wording");
-        QTest::newRow("port taken") << EADDRINUSE << "bind"
+        QTest::newRow("port taken") << AddressInUse << "bind"
                                     << "チャットのポートは他のプログラムが使っています。";
-        QTest::newRow("port not allowed") << EACCES << "bind"
+        QTest::newRow("port not allowed") << AccessDenied << "bind"
                                           << "このポートを開く権限がありません。";
-        QTest::newRow("network unreachable") << ENETUNREACH << "connect"
+        QTest::newRow("network unreachable") << NetworkUnreachable << "connect"
                                              << "接続先のアドレスに届きません。";
-        QTest::newRow("host unreachable") << EHOSTUNREACH << "connect"
+        QTest::newRow("host unreachable") << HostUnreachable << "connect"
                                           << "接続先のアドレスに届きません。";
-        QTest::newRow("no descriptors") << EMFILE << "socket"
+        QTest::newRow("no descriptors") << TooManySockets << "socket"
                                         << "接続に使える資源が足りません。";
-        QTest::newRow("anything else") << EPROTO << "async"
+        QTest::newRow("anything else") << ConnectionAborted << "async"
                                        << "通信でエラーが起きました。";
     }
     void socketErrorsAreSaidInJapanese() {
@@ -74,7 +75,7 @@ private slots:
         QFETCH(QString, wording);
         const QString text = socketErrorText(code, call.toLatin1().constData());
         QVERIFY2(text.startsWith(wording), qPrintable(text));
-        const QString system = QString::fromLocal8Bit(std::strerror(code));
+        const QString system = socket_system::errorDescription(code);
         QVERIFY2(text.endsWith(QStringLiteral(" (%1 (%2))").arg(system).arg(code)), qPrintable(text));
     }
 };

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -54,6 +55,9 @@ public:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     }
     ~PrivateBus() {
+        // The tests are over. The beep's GSettings reading has a dconf worker on this bus, and
+        // GLib ends the whole process with SIGTERM when its session bus goes away.
+        std::signal(SIGTERM, SIG_IGN);
         daemon.kill();
         daemon.waitForFinished();
     }
