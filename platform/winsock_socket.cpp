@@ -90,6 +90,14 @@ ssize_t receive(int socket, char* buffer, std::size_t size) {
     return ::recv(handle(socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
 }
 
+ssize_t send(int socket, const char* bytes, std::size_t size) {
+    return ::send(handle(socket), bytes, int(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+void shutdownSending(int socket) {
+    ::shutdown(handle(socket), SD_SEND);
+}
+
 void close(int socket) {
     ::closesocket(handle(socket));
 }
@@ -105,6 +113,10 @@ void prepareListening(int socket) {
 void sendWithoutDelay(int socket) {
     const BOOL on = TRUE;
     ::setsockopt(handle(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+bool wakeAfter(int, int) {
+    return true;
 }
 
 int connectResult(int socket) {
