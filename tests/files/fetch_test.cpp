@@ -303,6 +303,9 @@ private slots:
     }
 
     void aPlantedLinkIsNotFollowed() {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shell shortcut on Windows, an ordinary file that nothing follows");
+#endif
         const QString into = folder->filePath(QStringLiteral("in"));
         QDir().mkpath(into);
         const QString victim = folder->filePath(QStringLiteral("victim"));
