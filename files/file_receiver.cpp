@@ -33,8 +33,7 @@ FileReceiver::FileReceiver(const file_offer::Offer& offer, const QString& folder
 
 FileReceiver::~FileReceiver() {
     closeConnection();
-    if (file >= 0)
-        local_file::close(file);
+    closeFile();
 }
 
 void FileReceiver::start() {
@@ -211,6 +210,7 @@ bool FileReceiver::store(const char* piece, QByteArrayView bytes) {
 
 void FileReceiver::finish() {
     closeConnection();
+    closeFile(); // Windows renames and removes no file that is open
     if (hash.hexResult() != offer.sha256) {
         local_file::remove(part); // known to be wrong: a resume would repeat the fault
         return fail(QStringLiteral("内容が申し出と一致しません (SHA-256)"));
@@ -237,6 +237,7 @@ void FileReceiver::cancel() {
     if (state == State::Ended)
         return;
     closeConnection();
+    closeFile();
     state = State::Ended;
     clock.stop();
     local_file::remove(part);
@@ -261,7 +262,18 @@ void FileReceiver::closeConnection() {
     socket = -1;
 }
 
+void FileReceiver::closeFile() {
+    if (file >= 0)
+        local_file::close(file);
+    file = -1;
+}
+
 void FileReceiver::tick() {
+    // Where the system may not tell the end of a failed attempt (socket_system::AttemptCheckMs),
+    // the attempt's error is looked at on each tick.
+    if (socket_system::AttemptCheckMs > 0 && state == State::Connecting &&
+        socket_system::connectResult(socket) != 0)
+        return connectNext();
     if (!due.hasExpired())
         return;
     if (state == State::Connecting)
