@@ -39,6 +39,7 @@ ConsoleWriter::ConsoleWriter(int stream) : fd(stream) {
         gone = true; // no stream at all
         return;
     }
+    whole = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode);
     if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))
         return; // a file takes what it is given without waiting for a reader
     if (const int own = openNonBlocking(stream); own >= 0) {
@@ -72,12 +73,15 @@ ConsoleWriter::~ConsoleWriter() {
         ::close(fd);
 }
 
-void ConsoleWriter::writeLine(const QByteArray& utf8) {
+void ConsoleWriter::writeLine(const QByteArray& utf8, Kind kind) {
     if (gone)
         return;
-    if (queue.size() + utf8.size() + 1 > QueueLimit) {
-        ++dropped;
-        return;
+    if (queue.size() + utf8.size() + 1 > QueueLimit && kind == Kind::Log) {
+        if (!whole) {
+            ++dropped;
+            return;
+        }
+        writeOut();
     }
     queue += utf8;
     queue += '\n';
@@ -96,6 +100,16 @@ void ConsoleWriter::flushLater() {
             flush();
         },
         Qt::QueuedConnection);
+}
+
+// A file takes its bytes at once; a terminal as fast as it shows them.
+void ConsoleWriter::writeOut() {
+    flush();
+    while (!gone && !queue.isEmpty()) {
+        pollfd writable{fd, POLLOUT, 0};
+        ::poll(&writable, 1, -1);
+        flush();
+    }
 }
 
 void ConsoleWriter::flush() {

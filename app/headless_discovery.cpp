@@ -6,6 +6,8 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
+
 namespace {
 
 // Every host that answers within the answer window.
@@ -16,6 +18,17 @@ QList<FoundHost> findHosts(quint16 port) {
     query.start(discovery::broadcastTargets(), port);
     loop.exec();
     return query.hosts();
+}
+
+// A host whose answers disagree may have somebody answering in its name.
+void warnConflicting(const QList<FoundHost>& hosts) {
+    for (const FoundHost& host : hosts)
+        if (host.conflicting)
+            printLine(stderr, "conflicting answers from " + host.address.toString().toLatin1());
+}
+
+bool anyConflicting(const QList<FoundHost>& hosts) {
+    return std::any_of(hosts.begin(), hosts.end(), [](const FoundHost& host) { return host.conflicting; });
 }
 
 // "ADDRESS PORT PARTICIPANTS NAME", the name as a log line shows a peer's text.
@@ -36,18 +49,21 @@ int runDiscover(const Options& options) {
     }
     for (const FoundHost& host : hosts)
         printLine(stdout, hostLine(host));
+    warnConflicting(hosts);
     return 0;
 }
 
 std::optional<QString> autoConnectAddress(const Options& options) {
     const QList<FoundHost> hosts = findHosts(options.port);
-    if (hosts.size() == 1)
+    if (hosts.size() == 1 && !anyConflicting(hosts))
         return hosts.first().address.toString();
     if (hosts.isEmpty()) {
         noHostFound();
         return std::nullopt;
     }
-    printLine(stderr, "several hosts found; choose one with --connect ADDRESS:");
+    warnConflicting(hosts);
+    printLine(stderr, anyConflicting(hosts) ? "answers disagree; choose a host with --connect ADDRESS:"
+                                            : "several hosts found; choose one with --connect ADDRESS:");
     for (const FoundHost& host : hosts)
         printLine(stderr, hostLine(host));
     return std::nullopt;

@@ -128,7 +128,8 @@ private:
         if (view.roster().isEmpty())
             console.print(QStringLiteral("the roster is empty"));
         for (qsizetype i = 0; i < view.roster().size(); ++i)
-            console.out.writeLine(QByteArray::number(i) + "  " + consoleText(view.roster().at(i)));
+            console.out.writeLine(QByteArray::number(i) + "  " + consoleText(view.roster().at(i)),
+                                  ConsoleWriter::Kind::Asked);
     }
 
     void printHelp() {

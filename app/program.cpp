@@ -3,6 +3,7 @@
 #include "console_output.h"
 #include "headless_runner.h"
 #include "platform/cp932.h"
+#include "platform/descriptor_limit.h"
 
 #include <QCoreApplication>
 #include <QStringEncoder>
@@ -37,6 +38,9 @@ int runProgram(QCoreApplication& app, const QStringList& arguments, Program prog
     // with EPIPE, which the console output handles (Windows has no such signal).
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifndef _WIN32
+    descriptor_limit::raiseToHard();
 #endif
     const CommandLine parsed = parseCommandLine(arguments, program);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {

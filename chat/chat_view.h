@@ -2,6 +2,8 @@
 // Texts are code page 932 bytes, as everywhere inside the logic; the view converts them.
 #pragma once
 
+#include <algorithm>
+
 #include "roster/Tslist.h"
 
 #include <QByteArray>
@@ -22,6 +24,15 @@ struct Arrival {
     QByteArrayList lines;
     EntryId senderEntry = 0; // a private message's sender, for a reply
 };
+
+// Lines of a private message shown in the log; a message of line feeds alone has 65,536, each a
+// line of the log, far more than anybody reads in one block. The rest is counted in one line.
+inline constexpr qsizetype MaxBlockLines = 200;
+// The log lines of a private message's block: its head, the lines shown, the count of the rest
+// when there is one, its foot.
+inline qsizetype blockLogLines(qsizetype lines) {
+    return 2 + std::min(lines, MaxBlockLines) + (lines > MaxBlockLines ? 1 : 0);
+}
 
 const char* menuCommandName(MenuCommand command);
 const char* popupItemName(PopupItem item);

@@ -11,6 +11,8 @@ TChatWindow::TChatWindow(ChatView& view) : view(view) {
     Chat_Server.onClientRead = [this](Connection& c) { Chat_ServerClientRead(c); };
     Chat_Server.onClientError = [this](Connection& c, ErrorEvent k, int& e) { Chat_ServerClientError(c, k, e); };
     Chat_Server.onAcceptError = [this](int code) { Chat_ServerAcceptError(code); };
+    Chat_Server.onAddressLimit = [this](const QByteArray& address) { Chat_ServerAddressLimit(address); };
+    Chat_Server.onUnjoinedEnded = [this] { Chat_ServerUnjoinedEnded(); };
     Chat_Client.onConnect = [this](Connection& c) { Chat_ClientConnect(c); };
     Chat_Client.onDisconnect = [this](Connection& c) { Chat_ClientDisconnect(c); };
     Chat_Client.onRead = [this](Connection& c) { Chat_ClientRead(c); };

@@ -96,6 +96,8 @@ void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
     Users.Clear();
     FileOffersEnded();
     capLogged.clear(); // the server closed its connections without their events
+    entriesPerAddress.clear();
+    addressCapLogged.clear();
     SetMenus(true);
     view.setAutoPopup(false);
     for (const QByteArray& line : logLines)
@@ -111,6 +113,7 @@ void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
     for (std::int32_t n; (n = Users.IndexOf(&c)) > 0;) {
         const QByteArray name = Users.Select(n).Name();
+        countAddressEntry(Users.Address(), -1);
         Users.Remove();
         Log("<" + name + texts::LeaveTail);
         view.rosterDelete(n);
@@ -158,3 +161,11 @@ void TChatWindow::logSendBudget(const Connection& c) {
 }
 
 void TChatWindow::Chat_ServerAcceptError(int) { Log("Client Accept Error"); }
+
+void TChatWindow::Chat_ServerAddressLimit(const QByteArray& address) {
+    Log(texts::ConnectionsPerAddressHead + address + texts::ConnectionsPerAddressTail);
+}
+
+void TChatWindow::Chat_ServerUnjoinedEnded() {
+    Log(texts::UnjoinedEnded);
+}

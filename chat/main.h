@@ -14,6 +14,8 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QSet>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -156,6 +158,8 @@ private:
     void Chat_ServerClientDisconnect(Connection& c);
     void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void Chat_ServerAcceptError(int code);
+    void Chat_ServerAddressLimit(const QByteArray& address);
+    void Chat_ServerUnjoinedEnded();
     void logSendBudget(const Connection& c);
     void ClearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
@@ -173,6 +177,8 @@ private:
     void ServerGone(Connection& sender) { ServerAway(sender, true); }
     void ServerAway(Connection& sender, bool away);
     bool admitJoin(Connection& sender);
+    void refuseJoin(Connection& sender, const QByteArray& reason);
+    void countAddressEntry(const QByteArray& address, int change);
     void sendJoinSequence(Connection& sender);
 
     // Joining.
@@ -220,6 +226,9 @@ private:
     bool hostRosterCapped = false;
     // Connections for which a cap of the roster acted and was logged: once for each.
     std::unordered_set<const Connection*> capLogged;
+    // The host's entries from each peer address, and the addresses whose share was logged.
+    QHash<QByteArray, int> entriesPerAddress;
+    QSet<QByteArray> addressCapLogged;
     // The budget of all connections' unsent bytes acted, and that was logged: once for the run.
     bool sendBudgetLogged = false;
     ReadyJoinSequence joinSequence; // the host's answer to a newcomer, kept ready

@@ -55,8 +55,10 @@ void TChatWindow::LogBadIndex(QByteArrayView text) { Log(texts::BadIndexHead + "
 void TChatWindow::ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines) {
     const QByteArray header = head + name + texts::BlockTail;
     Log(QByteArray(std::max<qsizetype>(BlockHeaderBytes - header.size(), 0), '-') + header);
-    for (const QByteArray& line : lines)
-        Log(line);
+    for (qsizetype i = 0; i < std::min(lines.size(), MaxBlockLines); ++i)
+        Log(lines.at(i));
+    if (lines.size() > MaxBlockLines)
+        Log(texts::BlockRestHead + QByteArray::number(lines.size() - MaxBlockLines) + texts::BlockRestTail);
     Log(QByteArray(BlockFooterBytes, '-'));
 }
 

@@ -12,6 +12,9 @@ namespace {
 constexpr int MaxEntriesPerConnection = 8;
 // Entries of the whole roster: past it a newcomer's join sequence would be megabytes.
 constexpr std::int32_t MaxRosterEntries = 10000;
+// Entries from one address: dozens of copies behind one router fit many times over, and one
+// address can no longer fill the roster and lock everybody else out.
+constexpr int MaxEntriesPerAddress = 1000;
 
 } // namespace
 
@@ -57,12 +60,14 @@ void TChatWindow::ServerJoin(Connection& sender) {
     const std::int32_t n = AppendUser(LastArgument);
     Users.Select(n).SetSocket(&sender);
     Users.SetAddress(sender.peerAddress());
+    countAddressEntry(Users.Address(), +1);
     sender.markJoined();
     sendJoinSequence(sender);
     // Cut off while its own sequence was queued (the budget of all queues): nobody else has
     // heard of it, so it goes without a "d" and its "j" is not forwarded.
     if (!sender.isOpen()) {
-        Users.Select(n).Remove();
+        countAddressEntry(Users.Select(n).Address(), -1);
+        Users.Remove();
         view.rosterDelete(n);
         Log("<" + LastArgument + texts::LeaveTail);
         return;
@@ -70,8 +75,11 @@ void TChatWindow::ServerJoin(Connection& sender) {
     SendRosterMessage("j" + LastArgument, &sender);
 }
 
-// The caps of the roster, each logged once for a connection: a "j" past the connection's own is
-// ignored; a "j" past the whole roster's ends that connection as a kick would.
+// The caps of the roster, each logged once for a connection (the address's share once for an
+// address): a "j" past the connection's own is ignored; a "j" past the whole roster's, or the
+// first of a connection whose address has its share, is refused, with a line that tells the
+// newcomer why, and ends that connection as a kick would. A later "j" of a connection that is in
+// already is ignored when its address has its share.
 bool TChatWindow::admitJoin(Connection& sender) {
     if (Users.EntriesOf(&sender) >= MaxEntriesPerConnection) {
         if (capLogged.insert(&sender).second)
@@ -81,10 +89,33 @@ bool TChatWindow::admitJoin(Connection& sender) {
     if (Users.Count() >= MaxRosterEntries) {
         if (capLogged.insert(&sender).second)
             Log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
-        sender.close(CloseReason::Kicked);
+        refuseJoin(sender, texts::RefusedRosterFull);
+        return false;
+    }
+    const QByteArray address = sender.peerAddress();
+    if (!address.isEmpty() && entriesPerAddress.value(address) >= MaxEntriesPerAddress) {
+        if (!addressCapLogged.contains(address)) {
+            addressCapLogged.insert(address);
+            Log(texts::EntriesPerAddressHead + address + texts::EntriesPerAddressTail);
+        }
+        if (!sender.isJoined())
+            refuseJoin(sender, texts::RefusedAddressShare);
         return false;
     }
     return true;
+}
+
+// A chat line reaches a newcomer before its join sequence is done; then the kick delivers it.
+void TChatWindow::refuseJoin(Connection& sender, const QByteArray& reason) {
+    sender.sendMessage("[" + MyName + "] : " + reason);
+    sender.close(CloseReason::Kicked);
+}
+
+void TChatWindow::countAddressEntry(const QByteArray& address, int change) {
+    if (address.isEmpty())
+        return;
+    if ((entriesPerAddress[address] += change) <= 0)
+        entriesPerAddress.remove(address);
 }
 
 // The whole sequence is queued at once, the same prepared bytes for every newcomer, and leaves

@@ -34,8 +34,20 @@ inline const QByteArray NotDiscoverable = sjis(u"他の人から見えるよう�
 inline const QByteArray EntriesPerConnectionCap = sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します");
 inline const QByteArray RosterFullHead = sjis(u"参加の制限: 名簿が10000人に達しています。<");
 inline const QByteArray RosterFullTail = sjis(u"> の接続を切ります");
+inline const QByteArray EntriesPerAddressHead =
+    sjis(u"参加の制限: 1つのアドレスから参加できるのは1000人までです。");
+inline const QByteArray EntriesPerAddressTail = sjis(u" からの新しい参加は断ります");
+inline const QByteArray ConnectionsPerAddressHead =
+    sjis(u"接続の制限: 1つのアドレスからの接続は256本までです。");
+inline const QByteArray ConnectionsPerAddressTail = sjis(u" からのそれ以上の接続は切ります");
+inline const QByteArray UnjoinedEnded =
+    sjis(u"接続の制限: ファイル記述子が足りないため、30秒以上参加しない接続を古い順に切ります");
+// What a newcomer that is refused is told, as a chat line of the host's before the connection ends.
+inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が10000人に達しています");
+inline const QByteArray RefusedAddressShare =
+    sjis(u"参加できません: このアドレスから参加できる人数を超えています");
 inline const QByteArray SendBudgetHead =
-    sjis(u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜まっている <");
+    sjis(u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜めているアドレスの、いちばん長く受け取っていない <");
 
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");
@@ -60,6 +72,8 @@ inline const QByteArray BeepSound = "ChatBeep.wav";
 inline const QByteArray IncomingHead = " incoming massage from ";
 inline const QByteArray OutgoingHead = " send massage to ";
 inline const QByteArray BlockTail = " ----";
+inline const QByteArray BlockRestHead = sjis(u"…（ほかに ");
+inline const QByteArray BlockRestTail = sjis(u" 行）");
 inline const QByteArray ReplySenderGoneTail =
     sjis(u"> はもうチャットにいないので、返事のウィンドウは開きません");
 

@@ -50,6 +50,7 @@ DiscoveryDialog::DiscoveryDialog(QWidget* parent, QList<QHostAddress> targets, q
     layout->addLayout(buttons);
 
     query.onFound = [this](const FoundHost& host) { addHost(host); };
+    query.onConflicting = [this](const FoundHost& host) { markConflicting(host); };
     query.onFinished = [this] { searchDone(); };
     connect(refreshButton, &QPushButton::clicked, this, &DiscoveryDialog::search);
     connect(connectButton, &QPushButton::clicked, this, &DiscoveryDialog::choose);
@@ -81,6 +82,15 @@ void DiscoveryDialog::addHost(const FoundHost& host) {
     item->setTextAlignment(ParticipantsColumn, Qt::AlignRight | Qt::AlignVCenter);
     if (!hostList->currentItem())
         hostList->setCurrentItem(item);
+}
+
+// Somebody else may be answering in the host's name: the user sees it before choosing.
+void DiscoveryDialog::markConflicting(const FoundHost& host) {
+    for (int i = 0; i < hostList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = hostList->topLevelItem(i);
+        if (item->text(AddressColumn) == host.address.toString())
+            item->setText(NameColumn, item->text(NameColumn) + QStringLiteral("（応答が食い違っています）"));
+    }
 }
 
 void DiscoveryDialog::searchDone() {

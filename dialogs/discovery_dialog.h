@@ -33,6 +33,7 @@ protected:
 private:
     void search();
     void addHost(const FoundHost& host);
+    void markConflicting(const FoundHost& host);
     void searchDone();
     void choose();
 

@@ -1,28 +1,33 @@
 #include "answer_limiter.h"
 
-bool AnswerLimiter::hasRoom(Window& window, int limit, qint64 nowMs) {
+void AnswerLimiter::renew(Window& window, qint64 nowMs) {
     if (nowMs - window.start >= WindowMs)
         window = {nowMs, 0};
-    return window.answers < limit;
 }
 
 void AnswerLimiter::forgetExpired(qint64 nowMs) {
-    perAddress.removeIf([nowMs](const auto& entry) { return nowMs - entry.value().start >= WindowMs; });
+    perSearcher.removeIf([nowMs](const auto& entry) { return nowMs - entry.value().start >= WindowMs; });
 }
 
-bool AnswerLimiter::allow(quint32 address, qint64 nowMs) {
-    if (!perAddress.contains(address) && perAddress.size() >= MaxAddresses) {
+bool AnswerLimiter::allow(quint32 address, quint16 port, qint64 nowMs) {
+    const quint64 searcher = quint64(address) << 16 | port;
+    if (!perSearcher.contains(searcher) && perSearcher.size() >= MaxSearchers) {
         forgetExpired(nowMs);
-        if (perAddress.size() >= MaxAddresses)
+        if (perSearcher.size() >= MaxSearchers)
             return false;
     }
-    auto mine = perAddress.find(address);
-    if (mine == perAddress.end())
-        mine = perAddress.insert(address, Window{nowMs, 0});
+    auto mine = perSearcher.find(searcher);
+    if (mine == perSearcher.end())
+        mine = perSearcher.insert(searcher, Window{nowMs, 0});
+    renew(*mine, nowMs);
+    renew(repeats, nowMs);
+    if (mine->answers >= PerSearcher)
+        return false;
     // Neither count grows for an answer that the other one refuses.
-    if (!hasRoom(*mine, PerAddress, nowMs) || !hasRoom(inAll, InAll, nowMs))
+    const bool repeat = mine->answers > 0;
+    if (repeat && repeats.answers >= RepeatsInAll)
         return false;
     ++mine->answers;
-    ++inAll.answers;
+    repeats.answers += repeat ? 1 : 0;
     return true;
 }

@@ -6,7 +6,8 @@
 //    fires onError with the connect kind and leaves the socket open until it is closed; so does
 //    an attempt that has not connected within the attempt time-out (ETIMEDOUT);
 //  - the host's normal close makes isActive() false and fires onDisconnect;
-//  - a reset fires onError with the disconnect kind; a failing send or receive fires onError,
+//  - a reset fires onError with the disconnect kind, then closes the connection unless the
+//    handler already did; a failing send or receive fires onError,
 //    then closes the connection unless the handler already did, both after the handler in which
 //    it failed has returned and before the next socket event;
 //  - closing a connection fires onDisconnect synchronously inside the close; close() of the

@@ -5,6 +5,16 @@
 
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 QByteArray dottedAddress(int descriptor, bool peer) {
@@ -19,10 +29,38 @@ QByteArray dottedAddress(int descriptor, bool peer) {
     return QByteArray(text);
 }
 
+// What every connection's receive buffer holds together, and the most since memory was last
+// given back.
+qint64 receiveHeld = 0;
+qint64 receivePeak = 0;
+// Receive memory that must have gone before it is given back: the walk of the heap costs time.
+constexpr qint64 GiveBackBytes = qint64(16) << 20;
+
 } // namespace
+
+qint64 Connection::allReceiveBytes() {
+    return receiveHeld;
+}
+
+// The receive buffers count in the budget of all that the host holds for its peers.
+void Connection::noteReceiveMemory() {
+    const qsizetype now = inbox_.capacity();
+    receiveHeld += now - std::exchange(inboxHeld_, now);
+    receivePeak = std::max(receivePeak, receiveHeld);
+}
+
+void Connection::giveBackReceiveMemory() {
+    if (receivePeak - receiveHeld < GiveBackBytes)
+        return;
+    receivePeak = receiveHeld;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)
     : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
+    age_.start();
     WriteScheduler::instance().adopt(*this);
     reading_ = !attempting_;
     writing_ = attempting_;
@@ -121,8 +159,10 @@ void Connection::stopFollowing() {
 void Connection::noteQueued(qsizetype size, SendBudget budget, bool schedule) {
     const qint64 before = queuedTotal_;
     queuedTotal_ += size;
-    if (budget == SendBudget::Asked) {
-        if (askedTo_ <= writtenTotal_)
+    // The exemption is one stretch per connection: a peer that asks again and again (a "j" after
+    // every few hundred kilobytes it does not read) must not keep its queue outside its limit.
+    if (budget == SendBudget::Asked && (askedTo_ == 0 || askedTo_ == before)) {
+        if (askedTo_ == 0)
             askedFrom_ = before;
         askedTo_ = queuedTotal_;
     }
@@ -152,6 +192,9 @@ void Connection::close(CloseReason reason, int code) {
         return;
     case CloseReason::Kicked:
         kick();
+        return;
+    case CloseReason::PeerReset:
+        resetByPeer(code);
         return;
     case CloseReason::ReceiveError:
     case CloseReason::SendError:
@@ -208,6 +251,22 @@ void Connection::kick() {
                        [this] { close(CloseReason::SendError, socket_system::TimedOut); });
 }
 
+// A peer that reset its connection (one that closed with the greeting unread does) reads nothing
+// more: kept, it would hold its descriptor until a send failed, and nothing may ever be sent to
+// one that never joined.
+void Connection::resetByPeer(int code) {
+    if (state_ != State::Open)
+        return;
+    watchReadable(false);
+    owner_.connectionFailed(*this, ErrorEvent::Disconnect, code);
+    if (state_ != State::Open)
+        return;
+    if (joined_)
+        markEnding(CloseReason::SendError, code);
+    else
+        closeNow();
+}
+
 void Connection::closeNow() {
     // What the log holds for it goes with the release's last write, as what it was given does.
     if (log_ && following_)
@@ -231,6 +290,7 @@ void Connection::release() {
         (void)outbox_.writeTo(descriptor_);
     dropQueue();
     inbox_ = QByteArray();
+    noteReceiveMemory();
     readFrom_ = scanFrom_ = 0;
     reading_ = writing_ = false;
     socket_events::forget(descriptor_);
@@ -255,6 +315,10 @@ void Connection::socketReadable() {
     int error = 0;
     const qsizetype before = inbox_.size() - readFrom_;
     receive(ended, error);
+    noteReceiveMemory();
+    WriteScheduler::instance().received();
+    if (state_ != State::Open)
+        return; // ended by the budget
     if (inbox_.size() - readFrom_ > before) {
         const WriteScheduler::ReadScope scope(*this);
         owner_.connectionReadable(*this);
@@ -264,9 +328,7 @@ void Connection::socketReadable() {
     if (ended) {
         close(CloseReason::PeerClosed);
     } else if (error == socket_system::ConnectionReset) {
-        // A reset is reported and nothing more is read; the connection stays until a send fails.
-        watchReadable(false);
-        owner_.connectionFailed(*this, ErrorEvent::Disconnect, error);
+        close(CloseReason::PeerReset, error);
     } else if (error) {
         close(CloseReason::ReceiveError, error);
     }
@@ -336,6 +398,7 @@ void Connection::writeQueued() {
         const int code = n < 0 ? socket_system::lastError() : 0;
         if (n > 0) {
             writtenTotal_ += n;
+            lastTook_ = std::chrono::steady_clock::now();
             outbox_.consume(n);
         } else if (code == socket_system::Interrupted) {
             continue;

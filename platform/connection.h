@@ -25,8 +25,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QObject>
 
+#include <chrono>
 #include <optional>
 
 // The error kinds of a socket event.
@@ -40,6 +42,9 @@ enum class CloseReason {
     SendError,        // a send failed or a queue passed its limit: error, then disconnect
     SendBudget,       // the unsent bytes of all connections passed their budget: a send error
     Kicked,           // closes once what is queued has been written, within KickDeadlineMs
+    PeerReset,        // the peer reset it: error (disconnect kind); then a connection without a
+                      // roster entry closes (nobody else knows of it), one with an entry ends as a
+                      // send error, as the next send to it would have failed
     ComponentClosing, // the server closes, or the component goes: no events
 };
 
@@ -60,7 +65,8 @@ protected:
 // Whether a message counts against its connection's SendQueueLimit.
 enum class SendBudget {
     Counted,
-    Asked, // what the peer asked for itself (a newcomer's own join sequence), however long
+    Asked, // what the peer asked for itself (a newcomer's own join sequence), however long; once
+           // per connection: what it asks for later counts
 };
 
 class Connection : public QObject, private socket_events::Handler {
@@ -117,6 +123,16 @@ public:
     bool isJoined() const { return joined_; }
     // What the log holds from before it joined stays as it was: not for it when for joined ones.
     void markJoined();
+    // How long the connection has been there.
+    qint64 ageMs() const { return age_.elapsed(); }
+    // When its peer last took bytes (its connection when it never did).
+    std::chrono::steady_clock::time_point lastTookAt() const { return lastTook_; }
+    // The receive memory of the connection (the start of a message still on its way), and of all.
+    qsizetype receiveBytes() const { return inboxHeld_; }
+    static qint64 allReceiveBytes();
+    // Gives the memory of receive buffers that have gone back to the system, once a good part of
+    // it has gone: blocks of tens of kilobytes otherwise stay with the program after their peers.
+    static void giveBackReceiveMemory();
 
 private:
     friend class WriteScheduler;
@@ -133,6 +149,7 @@ private:
     void markEnding(CloseReason reason, int code);
     void runEnding();
     void kick();
+    void resetByPeer(int code);
     void closeNow();
     void release();
     void watchReadable(bool on);
@@ -141,6 +158,7 @@ private:
     qsizetype countedBytes() const;
     bool takesMessages() const;
     void noteQueued(qsizetype size, SendBudget budget, bool schedule = true);
+    void noteReceiveMemory();
     // Takes what the broadcast log holds for it into its queue, before anything else is queued
     // or written; writing: the write follows at once, nothing is scheduled.
     void catchUp(bool writing = false);
@@ -148,8 +166,11 @@ private:
 
     int descriptor_;
     ConnectionOwner& owner_;
+    QElapsedTimer age_;
     State state_ = State::Open;
     QByteArray inbox_;
+    qsizetype inboxHeld_ = 0; // inbox_'s memory as counted in allReceiveBytes()
+    std::chrono::steady_clock::time_point lastTook_ = std::chrono::steady_clock::now();
     qsizetype readFrom_ = 0; // start of the next message in inbox_
     qsizetype scanFrom_ = 0; // where the search for its NUL goes on
     outgoing::Queue outbox_;

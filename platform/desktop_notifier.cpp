@@ -39,20 +39,26 @@ DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
     learnCapabilities();
 }
 
-void DesktopNotifier::show(int tag, const QString& title, const QString& body, bool replace,
+void DesktopNotifier::show(int tag, const QString& key, const QString& title, const QString& body,
                            quint64 subject) {
     if (!connected)
         return;
     learnCapabilities();
-    // The id to replace comes with the answer to the tag's last Notify: until then the next waits.
-    if (inFlight.contains(tag))
-        return queued[tag].append({title, body, replace, subject});
-    inFlight.insert(tag);
-    send(tag, {title, body, replace, subject});
+    const Request request{title, body, tag, subject};
+    if (!inFlight.contains(key) && inFlight.size() < MaxInFlight)
+        return send(key, request);
+    // The newest of a key replaces what waited of it; a new key waits while there is room.
+    if (!waiting.contains(key)) {
+        if (waiting.size() >= MaxWaiting)
+            return;
+        waitingOrder.append(key);
+    }
+    waiting.insert(key, request);
 }
 
-void DesktopNotifier::send(int tag, const Request& request) {
-    const uint replacing = request.replace ? lastOfTag.value(tag) : 0;
+void DesktopNotifier::send(const QString& key, const Request& request) {
+    inFlight.insert(key);
+    const uint replacing = lastOfKey.value(key);
     QDBusMessage message = call(QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(NormalUrgency)},
                             {QStringLiteral("desktop-entry"), QString::fromUtf8(IconName)},
@@ -62,28 +68,40 @@ void DesktopNotifier::send(int tag, const Request& request) {
             << hints << DesktopDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, tag, replacing, subject = request.subject](QDBusPendingCallWatcher* call) {
+            [this, key, request, replacing](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
                 open.remove(replacing);
-                answered(call, tag, subject);
+                answered(call, key, request);
             });
 }
 
-void DesktopNotifier::answered(QDBusPendingCallWatcher* call, int tag, quint64 subject) {
+void DesktopNotifier::answered(QDBusPendingCallWatcher* call, const QString& key, const Request& request) {
     const QDBusPendingReply<uint> reply = *call;
-    inFlight.remove(tag);
+    inFlight.remove(key);
     if (reply.isError()) {
         failed(reply.error().message());
-    } else if (closeOnAnswer.remove(tag)) { // the user came back while it was on its way
+    } else if (closeOnAnswer.remove(key)) { // the user came back while it was on its way
         close(reply.value());
     } else {
-        open.insert(reply.value(), {tag, subject, {}});
-        lastOfTag.insert(tag, reply.value());
+        open.insert(reply.value(), {request.tag, key, request.subject, {}});
+        lastOfKey.insert(key, reply.value());
     }
-    if (QList<Request>& next = queued[tag]; !next.isEmpty()) {
-        const Request request = next.takeFirst();
-        show(tag, request.title, request.body, request.replace, request.subject);
-    }
+    sendWaiting(key);
+}
+
+// The answered key's own newest request first (it replaces what was just shown), else the one
+// that has waited longest among the keys with no call in flight.
+void DesktopNotifier::sendWaiting(const QString& answeredKey) {
+    QString next;
+    if (waiting.contains(answeredKey))
+        next = answeredKey;
+    for (qsizetype i = 0; next.isEmpty() && i < waitingOrder.size(); ++i)
+        if (!inFlight.contains(waitingOrder.at(i)))
+            next = waitingOrder.at(i);
+    if (next.isEmpty())
+        return;
+    waitingOrder.removeOne(next);
+    send(next, waiting.take(next));
 }
 
 // Peer text is never markup: where the service reads markup, its special characters are escaped.
@@ -117,8 +135,9 @@ void DesktopNotifier::closeAll() {
     for (auto it = open.cbegin(); it != open.cend(); ++it)
         close(it.key());
     open.clear();
-    lastOfTag.clear();
-    queued.clear();
+    lastOfKey.clear();
+    waiting.clear();
+    waitingOrder.clear();
     closeOnAnswer = inFlight;
 }
 
@@ -145,7 +164,7 @@ void DesktopNotifier::onActivationToken(uint id, const QString& token) {
 void DesktopNotifier::onNotificationClosed(uint id, uint) {
     if (!open.contains(id))
         return;
-    const int tag = open.take(id).tag;
-    if (lastOfTag.value(tag) == id)
-        lastOfTag.remove(tag);
+    const QString key = open.take(id).key;
+    if (lastOfKey.value(key) == id)
+        lastOfKey.remove(key);
 }

@@ -2,6 +2,10 @@
 // (org.freedesktop.Notifications). Each notification carries a tag and a subject of the caller's;
 // a click on it (its default action) is reported with both, and with the activation token that
 // the service gave for the click, if any (a Wayland compositor raises a window only with one).
+// A notification has a key of the caller's too, and replaces the open one of its key. While a
+// key's call to the service has no answer yet (the id to replace comes with it), only the newest
+// request of that key waits behind it, and at most MaxWaiting keys wait: a storm of arrivals
+// costs a few calls, and nothing grows without bound behind a service that does not answer.
 // Without a session bus or without the service nothing is shown, and the first failure is
 // written once to the program's warnings (standard error).
 // On Windows a notification is the tray icon's message instead (desktop_notifier_windows.cpp):
@@ -30,9 +34,12 @@ public:
 
     explicit DesktopNotifier(QObject* parent = nullptr);
 
-    // Shows a notification; with replace, it takes the place of the last one of the same tag
-    // when that one is still open.
-    void show(int tag, const QString& title, const QString& body, bool replace, quint64 subject = 0);
+    // Calls to the service without an answer yet, and keys whose newest request waits.
+    static constexpr int MaxInFlight = 8;
+    static constexpr int MaxWaiting = 64;
+
+    // Shows a notification in the place of the open one of the same key, if there is one.
+    void show(int tag, const QString& key, const QString& title, const QString& body, quint64 subject = 0);
     // Closes every notification of the program that is still open.
     void closeAll();
 
@@ -57,16 +64,18 @@ private slots:
 private:
     struct Request {
         QString title, body;
-        bool replace;
+        int tag;
         quint64 subject;
     };
     struct Shown {
         int tag;
+        QString key;
         quint64 subject;
         QString activationToken;
     };
-    void send(int tag, const Request& request);
-    void answered(QDBusPendingCallWatcher* call, int tag, quint64 subject);
+    void send(const QString& key, const Request& request);
+    void answered(QDBusPendingCallWatcher* call, const QString& key, const Request& request);
+    void sendWaiting(const QString& key);
     void learnCapabilities();
     void failed(const QString& error);
     void close(uint id);
@@ -77,9 +86,10 @@ private:
     bool askedCapabilities = false;
     bool reported = false;             // the one line of a failure is written
     QHash<uint, Shown> open;           // the service's id of each open notification
-    QHash<int, uint> lastOfTag;        // the newest open notification of each tag
-    QSet<int> inFlight;                // tags whose last Notify has no answer yet
-    QHash<int, QList<Request>> queued; // behind it, in order: a replacement needs its id
-    QSet<int> closeOnAnswer;           // in flight when everything was closed
+    QHash<QString, uint> lastOfKey;    // the open notification of each key
+    QSet<QString> inFlight;            // keys whose last Notify has no answer yet
+    QHash<QString, Request> waiting;   // the newest request of a key that waits for its turn
+    QList<QString> waitingOrder;       // the keys of waiting, oldest first
+    QSet<QString> closeOnAnswer;       // in flight when everything was closed
 #endif
 };

@@ -40,16 +40,29 @@ void DiscoveryQuery::onReadable() {
 void DiscoveryQuery::take(QByteArrayView datagram, const QHostAddress& sender, quint16 senderPort) {
     const std::optional<discovery::Answer> answer = discovery::parseAnswer(datagram);
     // An answer comes from the port the query went to, with the query's token.
-    if (!answer || answer->token != token || senderPort != port || found.size() >= MaxHosts)
+    if (!answer || answer->token != token || senderPort != port)
         return;
-    const QHostAddress from(sender.toIPv4Address());
-    for (const FoundHost& host : found)
-        if (host.address == from && host.port == answer->host.tcpPort)
-            return; // the same host, reached through another target
-    found.append({from, QHostAddress(answer->host.address), answer->host.tcpPort, answer->host.participants,
-                  answer->host.name});
+    const FoundHost host{QHostAddress(sender.toIPv4Address()), QHostAddress(answer->host.address),
+                         answer->host.tcpPort, answer->host.participants, answer->host.name};
+    for (FoundHost& known : found)
+        if (known.address == host.address)
+            return compare(known, host); // the same host, reached through another target
+    if (found.size() >= MaxHosts)
+        return;
+    found.append(host);
     if (onFound)
         onFound(found.last());
+}
+
+// The participants may change between two answers; nothing else of a host does.
+void DiscoveryQuery::compare(FoundHost& known, const FoundHost& again) {
+    known.participants = again.participants;
+    if (known.conflicting ||
+        (known.port == again.port && known.name == again.name && known.announced == again.announced))
+        return;
+    known.conflicting = true;
+    if (onConflicting)
+        onConflicting(known);
 }
 
 void DiscoveryQuery::finish() {

@@ -22,18 +22,23 @@ struct FoundHost {
     quint16 port = 0;       // the host's TCP port
     int participants = 0;
     QByteArray name; // code page 932
+    // Another answer from the same address said something else of the host (its port, name or
+    // announced address): somebody may be answering in its name.
+    bool conflicting = false;
 };
 
 class DiscoveryQuery : public QObject {
 public:
     // How long answers are taken after the query went out.
     static constexpr int AnswerWindowMs = 1000;
-    // Hosts kept per query: whatever answers, the list stays small.
+    // Hosts kept per query: whatever answers, the list stays small. One host per answering
+    // address: an answer comes from the port the query went to.
     static constexpr int MaxHosts = 256;
     // Datagrams taken per readiness notice, so that a flood cannot hold up other events.
     static constexpr int DatagramsPerNotice = 64;
 
-    std::function<void(const FoundHost&)> onFound; // a new host, as it answers
+    std::function<void(const FoundHost&)> onFound;       // a new host, as it answers
+    std::function<void(const FoundHost&)> onConflicting; // a listed host's answers disagree
     std::function<void()> onFinished;              // the answer window is over
 
     DiscoveryQuery();
@@ -49,6 +54,7 @@ public:
 private:
     void onReadable();
     void take(QByteArrayView datagram, const QHostAddress& sender, quint16 senderPort);
+    void compare(FoundHost& known, const FoundHost& again);
     void finish();
     void closeSocket();
 

@@ -7,6 +7,7 @@
 #include "discovery.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -18,6 +19,9 @@ class DiscoveryResponder : public QObject {
 public:
     // Datagrams taken per readiness notice, so that a flood cannot hold up the chat's events.
     static constexpr int DatagramsPerNotice = 64;
+    // How long the broadcast addresses of the machine's networks are taken as known: interfaces
+    // come and go, and reading them for every query of a flood would cost more than answering.
+    static constexpr qint64 BroadcastsRefreshMs = 5000;
 
     // What the host says of itself, asked for each answer (the roster changes); nothing: no answer.
     std::function<std::optional<discovery::Announcement>()> announcement;
@@ -35,9 +39,13 @@ public:
 private:
     void onReadable();
     void answer(QByteArrayView datagram, const QHostAddress& sender, quint16 senderPort);
+    bool isBroadcastSender(quint32 address);
 
     QUdpSocket* socket = nullptr;
     AnswerLimiter limiter;
     QElapsedTimer clock;
+    // Every address that reaches many: each network's broadcast and network address.
+    QList<quint32> broadcasts;
+    qint64 broadcastsReadAt = -BroadcastsRefreshMs;
     QString error;
 };

@@ -5,11 +5,45 @@
 #include "socket_system.h"
 #include "write_scheduler.h"
 
+#include <QHostAddress>
 #include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
 void raise(int code, const char* call) { throw AppError(socketErrorText(code, call)); }
+
+// A peer whose machine went away without a reset is found by the system's keep-alive probes:
+// idle this many seconds, then a probe every KeepAliveIntervalS, given up after KeepAliveProbes.
+constexpr int KeepAliveIdleS = 60;
+constexpr int KeepAliveIntervalS = 10;
+constexpr int KeepAliveProbes = 3;
+
+void tuneAccepted(int fd) {
+    const int on = 1;
+    socket_system::sendWithoutDelay(fd);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleS, sizeof KeepAliveIdleS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KeepAliveIntervalS, sizeof KeepAliveIntervalS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &KeepAliveProbes, sizeof KeepAliveProbes);
+}
+
+// The peer's IPv4 address in host order; 0 when it has none (a socket pair).
+quint32 peerAddressOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET)
+        return 0;
+    return ntohl(address.sin_addr.s_addr);
+}
 
 } // namespace
 
@@ -33,6 +67,7 @@ void ServerSocket::open() {
         raise(code, "bind");
     }
     active_ = true;
+    takeReserve();
     if (onListen)
         onListen();
     if (!active_) // the listen handler closed the server again
@@ -66,6 +101,11 @@ void ServerSocket::close() {
         c->deleteLater();
     }
     connections_.clear();
+    addressOf_.clear();
+    perAddress_.clear();
+    addressLimitLogged_.clear();
+    unjoinedLogged_ = false;
+    giveBackReserve();
     socket_events::forget(descriptor_);
     socket_system::close(descriptor_);
     descriptor_ = -1;
@@ -81,16 +121,30 @@ void ServerSocket::acceptPending() {
                 return;
             if (code == socket_system::Interrupted || code == socket_system::ConnectionAborted)
                 continue;
-            if (!acceptFailing_ && onAcceptError)
-                onAcceptError(code);
-            acceptFailing_ = true;
-            if (socket_system::isResourceShortage(code))
-                pauseAccepting();
-            return;
+            return acceptFailed(code);
         }
         acceptFailing_ = false;
-        socket_system::sendWithoutDelay(fd);
-        adopt(fd);
+        const quint32 address = peerAddressOf(fd);
+        if (!admitAddress(address)) {
+            socket_system::close(fd);
+            continue;
+        }
+        tuneAccepted(fd);
+        take(fd, address);
+    }
+}
+
+void ServerSocket::acceptFailed(int code) {
+    const bool shortage = socket_system::isResourceShortage(code);
+    // At once, before anything else runs: the program must not go on without a free descriptor.
+    if (shortage)
+        giveBackReserve();
+    if (!acceptFailing_ && onAcceptError)
+        onAcceptError(code);
+    acceptFailing_ = true;
+    if (shortage) {
+        endUnjoined();
+        pauseAccepting();
     }
 }
 
@@ -100,16 +154,76 @@ void ServerSocket::acceptPending() {
 void ServerSocket::pauseAccepting() {
     (void)socket_events::watch(descriptor_, *this, false, false);
     QTimer::singleShot(AcceptPauseMs, this, [this, descriptor = descriptor_] {
-        if (!active_ || descriptor_ != descriptor)
-            return;
-        if (socket_events::watch(descriptor_, *this, true, false) != 0)
-            pauseAccepting();
+        if (active_ && descriptor_ == descriptor)
+            resumeAccepting();
     });
 }
 
+// No newcomer is taken until the reserve is whole again: descriptors are still scarce.
+void ServerSocket::resumeAccepting() {
+    if (!takeReserve()) {
+        endUnjoined();
+        return pauseAccepting();
+    }
+    if (socket_events::watch(descriptor_, *this, true, false) != 0)
+        pauseAccepting();
+}
+
+bool ServerSocket::admitAddress(quint32 address) {
+    if (address == 0 || perAddress_.value(address) < MaxConnectionsPerAddress)
+        return true;
+    if (!addressLimitLogged_.contains(address)) {
+        addressLimitLogged_.insert(address);
+        if (onAddressLimit)
+            app_error::guarded([&] { onAddressLimit(QHostAddress(address).toString().toLatin1()); });
+    }
+    return false;
+}
+
+// The oldest connections that have not joined in their time make room, a few per failed accept.
+void ServerSocket::endUnjoined() {
+    int ended = 0;
+    const QList<Connection*> all = connections_; // the disconnect events run meanwhile
+    for (Connection* c : all) {
+        if (ended == UnjoinedEndedPerAccept)
+            break;
+        if (c->isOpen() && !c->isJoined() && c->ageMs() >= UnjoinedGraceMs) {
+            c->close(CloseReason::User);
+            ++ended;
+        }
+    }
+    if (ended > 0 && !std::exchange(unjoinedLogged_, true) && onUnjoinedEnded)
+        app_error::guarded([&] { onUnjoinedEnded(); });
+}
+
+// Whether the reserve is whole; opens what is missing of it.
+bool ServerSocket::takeReserve() {
+    while (reserve_.size() < ReservedDescriptors) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        reserve_.append(fd);
+    }
+    return true;
+}
+
+void ServerSocket::giveBackReserve() {
+    for (int fd : std::as_const(reserve_))
+        ::close(fd);
+    reserve_.clear();
+}
+
 void ServerSocket::adopt(int descriptor) {
+    take(descriptor, 0);
+}
+
+void ServerSocket::take(int descriptor, quint32 address) {
     auto* c = new Connection(descriptor, *this, this);
     connections_.append(c);
+    if (address != 0) {
+        addressOf_.insert(c, address);
+        ++perAddress_[address];
+    }
     log_.add(*c);
     // The greeting is the newcomer's answer: it leaves before the others' traffic.
     const WriteScheduler::ReadScope scope(*c, WriteScheduler::ReadScope::Answer::NextPass);
@@ -139,10 +253,21 @@ void ServerSocket::connectionClosing(Connection& c) {
 
 void ServerSocket::releaseClosed() {
     releaseQueued_ = false;
-    connections_.removeIf([](Connection* c) {
+    Connection::giveBackReceiveMemory();
+    connections_.removeIf([this](Connection* c) {
         if (!c->isClosed())
             return false;
+        forgetAddress(*c);
         c->deleteLater();
         return true;
     });
+}
+
+void ServerSocket::forgetAddress(const Connection& c) {
+    const auto it = addressOf_.constFind(&c);
+    if (it == addressOf_.cend())
+        return;
+    if (--perAddress_[*it] == 0)
+        perAddress_.remove(*it);
+    addressOf_.erase(it);
 }

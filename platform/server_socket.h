@@ -5,27 +5,48 @@
 //  - a connection is in connection(i) before onClientConnect fires for it, and stays listed,
 //    closed, until the event handling in progress has finished;
 //  - a peer's normal close fires onClientDisconnect while the connection is still open;
-//  - a reset fires onClientError with the disconnect kind and nothing else; a failing send or
+//  - a reset fires onClientError with the disconnect kind; then a connection that never joined
+//    closes (onClientDisconnect) and one that joined ends as a send error; a failing send or
 //    receive fires onClientError, then onClientDisconnect, both after the handler in which it
 //    failed has returned and before the next socket event;
+//  - one address holds at most MaxConnectionsPerAddress connections: one more is closed as it is
+//    accepted, without events, and onAddressLimit fires once for that address;
+//  - while accepts fail for want of descriptors, connections that have not joined within
+//    UnjoinedGraceMs are ended, oldest first (onClientDisconnect), to make room;
 //  - an error that the handler leaves unhandled (errorCode not zeroed) is reported as an error;
 //  - close() closes every connection silently, then the listening socket.
 #pragma once
 
 #include "connection.h"
 
-#include <QObject>
+#include <QHash>
 #include <QList>
+#include <QObject>
+#include <QSet>
 #include <functional>
+#include <limits>
 
 class ServerSocket : public QObject, private ConnectionOwner, private socket_events::Handler {
 public:
     static constexpr quint16 DefaultPort = 6969;
-    static constexpr int Backlog = 5;
+    // The system cuts the backlog to its own maximum: a burst of newcomers waits in the system's
+    // queue rather than in connection retries that back off for seconds.
+    static constexpr int Backlog = std::numeric_limits<int>::max();
     // Connections taken per readiness notice of the listening socket.
     static constexpr int AcceptsPerNotice = 64;
     // After an accept failed for want of resources (descriptors), accepting pauses this long.
     static constexpr int AcceptPauseMs = 200;
+    // Connections from one address: dozens of copies behind one router fit many times over, and
+    // one address cannot take every descriptor or the whole roster.
+    static constexpr int MaxConnectionsPerAddress = 256;
+    // A connection that has not sent "j" within this time may be ended when descriptors run out:
+    // a real newcomer joins within a second; an idle one only holds a descriptor.
+    static constexpr qint64 UnjoinedGraceMs = 30000;
+    // Connections ended per failed accept to make room.
+    static constexpr int UnjoinedEndedPerAccept = 16;
+    // Descriptors kept free for the program's own needs (a log file, a pipe of the runtime):
+    // held open while accepts succeed, given back the moment one fails for want of descriptors.
+    static constexpr int ReservedDescriptors = 8;
 
     std::function<void()> onListen;
     std::function<void(Connection&)> onClientConnect;
@@ -34,6 +55,11 @@ public:
     std::function<void(Connection&, ErrorEvent, int& errorCode)> onClientError;
     // An accept that failed; reported once until an accept succeeds again.
     std::function<void(int code)> onAcceptError;
+    // A connection refused for its address's share (dotted IPv4 text); once per address.
+    std::function<void(const QByteArray& address)> onAddressLimit;
+    // Connections are being ended because they had not joined while descriptors ran out; once
+    // while the server is open.
+    std::function<void()> onUnjoinedEnded;
 
     ServerSocket() = default;
     ~ServerSocket() override;
@@ -64,7 +90,15 @@ private:
     void socketReadable() override { acceptPending(); }
     void socketWritable() override {}
     void acceptPending();
+    void acceptFailed(int code);
     void pauseAccepting();
+    void resumeAccepting();
+    bool admitAddress(quint32 address);
+    void take(int descriptor, quint32 address);
+    void forgetAddress(const Connection& c);
+    void endUnjoined();
+    bool takeReserve();
+    void giveBackReserve();
     void releaseClosed();
 
     quint16 port_ = DefaultPort;
@@ -72,6 +106,12 @@ private:
     bool active_ = false;
     bool acceptFailing_ = false;
     bool releaseQueued_ = false;
+    bool unjoinedLogged_ = false;
     QList<Connection*> connections_;
+    // Each accepted connection's address, and how many connections each address holds.
+    QHash<const Connection*, quint32> addressOf_;
+    QHash<quint32, int> perAddress_;
+    QSet<quint32> addressLimitLogged_;
+    QList<int> reserve_;
     BroadcastLog log_;
 };

@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -49,7 +52,7 @@ void WriteScheduler::queued(Connection& c, bool asked) {
     // against the queue's limit makes the others be written out of turn.
     if (c.countedBytes() > YieldQueueBytes && !std::exchange(drainNext_, true))
         postPass();
-    if (outgoing::heldBytes() > SendBudgetBytes)
+    if (heldInAll() > SendBudgetBytes)
         keepWithinBudget();
     if (&c == reading_) {
         if (asked)
@@ -78,7 +81,7 @@ void WriteScheduler::forgetLog(BroadcastLog& log) {
 void WriteScheduler::logged() {
     if (!gatherArmed_) // else the gathering's end comes back for it
         postPass();
-    if (outgoing::heldBytes() > SendBudgetBytes)
+    if (heldInAll() > SendBudgetBytes)
         keepWithinBudget();
 }
 
@@ -92,6 +95,15 @@ int WriteScheduler::waiting() const {
     for (const BroadcastLog* log : logs_)
         n += log->following();
     return n;
+}
+
+void WriteScheduler::received() {
+    if (heldInAll() > SendBudgetBytes)
+        keepWithinBudget();
+}
+
+qint64 WriteScheduler::heldInAll() {
+    return outgoing::heldBytes() + Connection::allReceiveBytes();
 }
 
 void WriteScheduler::adopt(Connection& c) {
@@ -253,13 +265,43 @@ void WriteScheduler::writeOldest() {
 
 // Each connection it ends says why in its error event, where the chat logs it.
 void WriteScheduler::keepWithinBudget() {
-    while (outgoing::heldBytes() > SendBudgetBytes) {
-        Connection* largest = nullptr;
-        for (Connection* c : connections_)
-            if (c->isOpen() && (!largest || c->queuedBytes() > largest->queuedBytes()))
-                largest = c;
-        if (!largest)
-            break;
-        largest->close(CloseReason::SendBudget, socket_system::NoBuffers); // drops its queue
+    endWithinBudget(false);
+    endWithinBudget(true);
+}
+
+// Ends connections (those that read only when reading is true) until the total is within the
+// budget; how many it ended.
+int WriteScheduler::endWithinBudget(bool reading) {
+    struct Address {
+        qint64 bytes = 0;
+        std::vector<Connection*> holders; // the one whose peer took nothing for longest last
+    };
+    const auto now = std::chrono::steady_clock::now();
+    const auto isReading = [now](const Connection& c) {
+        return now - c.lastTookAt() < std::chrono::milliseconds(ReadingMs);
+    };
+    QHash<QByteArray, Address> addresses;
+    for (Connection* c : connections_)
+        if (c->isOpen() && c->queuedBytes() + c->receiveBytes() > 0 && (reading || !isReading(*c))) {
+            Address& a = addresses[c->peerAddress()];
+            a.bytes += c->queuedBytes() + c->receiveBytes();
+            a.holders.push_back(c);
+        }
+    for (Address& a : addresses)
+        std::sort(a.holders.begin(), a.holders.end(),
+                  [](const Connection* x, const Connection* y) { return x->lastTookAt() > y->lastTookAt(); });
+    int ended = 0;
+    while (heldInAll() > SendBudgetBytes && !addresses.isEmpty()) {
+        const auto most =
+            std::max_element(addresses.begin(), addresses.end(),
+                             [](const Address& x, const Address& y) { return x.bytes < y.bytes; });
+        Connection* c = most->holders.back();
+        most->holders.pop_back();
+        most->bytes -= c->queuedBytes() + c->receiveBytes();
+        if (most->holders.empty())
+            addresses.erase(most);
+        c->close(CloseReason::SendBudget, socket_system::NoBuffers); // drops its queue
+        ++ended;
     }
+    return ended;
 }

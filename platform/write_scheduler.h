@@ -17,9 +17,11 @@
 // looks for input after every write, so that each newcomer is answered at once and the others' notices of
 // many joins leave in one write per connection per sweep instead of one per join.
 //
-// The unsent bytes of all connections together stay within SendBudgetBytes (a message shared by
-// many counted once, as it is held once): past it, the connection with the most unsent bytes is
-// ended as a send error, until the total is under it.
+// The unsent bytes of all connections together and their receive buffers stay within
+// SendBudgetBytes (a message shared by many counted once, as it is held once). Past it, the
+// budget ends connections until the total is under it: from the peer address that holds the most,
+// first the connection whose peer has taken nothing for longest; a connection whose peer took
+// bytes within ReadingMs (it is reading) only when no other is left.
 #pragma once
 
 #include <QtGlobal>
@@ -46,6 +48,8 @@ public:
     // Unsent bytes of all connections together: a few hundred peers that stop reading must not
     // take the host's memory, while a host of thousands that read keeps far below it.
     static constexpr qint64 SendBudgetBytes = qint64(64) << 20;
+    // A peer that took bytes this recently is reading: the budget ends it last.
+    static constexpr qint64 ReadingMs = 1000;
 
     static WriteScheduler& instance();
 
@@ -69,6 +73,8 @@ public:
     void forget(Connection& c);
     // The connection has new bytes queued; asked: what its peer asked for (a join sequence).
     void queued(Connection& c, bool asked);
+    // A connection's receive buffer grew.
+    void received();
     // A server's broadcast log: its followers that are behind are written in the sweeps, after
     // the connections with bytes queued.
     void adoptLog(BroadcastLog& log);
@@ -95,7 +101,9 @@ private:
     void writeAnswers();
     void writeAnswer(Connection& c);
     void writeOldest();
+    static qint64 heldInAll();
     void keepWithinBudget();
+    int endWithinBudget(bool reading);
 
     void pushPending(Connection& c);
     void removePending(Connection& c);

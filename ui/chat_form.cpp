@@ -241,12 +241,12 @@ void ChatForm::noticeArrival(const Arrival& arrival) {
         return;
     quint64 subject = 0;
     if (arrival.kind == Arrival::Kind::PrivateMessage) {
-        // The block of the message is the last of the log: its head, its lines, its foot.
-        const qsizetype blockLines = arrival.lines.size() + 2;
+        // The block of the message is the last of the log.
         subject = ++lastSubject;
-        replies.insert(subject, {arrival.senderEntry, arrival.sender, Memo1->lines().size() - blockLines});
+        replies.insert(subject, {arrival.senderEntry, arrival.sender,
+                                 Memo1->lines().size() - blockLogLines(arrival.lines.size())});
     }
-    notifier->show(int(notice->kind), notice->title, notice->body, notice->replacesLast, subject);
+    notifier->show(int(notice->kind), notice->key, notice->title, notice->body, subject);
     if (onNotice)
         onNotice(*notice);
 }

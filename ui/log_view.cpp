@@ -48,8 +48,40 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
 
 void LogView::appendLine(const QByteArray& line) {
     lines_.append(line);
+    bytes_ += line.size();
+    dropOldest();
     if (!showTimer_.isActive())
         showTimer_.start();
+}
+
+// The front of the list goes without moving the rest.
+void LogView::dropOldest() {
+    qsizetype n = 0;
+    for (qsizetype bytes = bytes_; lines_.size() - n > MaxLines || bytes > MaxBytes; ++n)
+        bytes -= lines_.at(n).size();
+    if (n == 0)
+        return;
+    for (qsizetype i = 0; i < n; ++i)
+        bytes_ -= lines_.at(i).size();
+    const qsizetype shownGone = std::min(n, shown_);
+    blocksToDrop_ += shownGone;
+    shown_ -= shownGone;
+    lines_.remove(0, n);
+    dropped_ += n;
+}
+
+QString LogView::droppedLine() const {
+    if (dropped_ == 0)
+        return {};
+    return QStringLiteral("…（古い %L1 行はログから消しました。ログは新しい %L2 行まで残ります）")
+        .arg(dropped_)
+        .arg(MaxLines);
+}
+
+QByteArrayList LogView::lines() const {
+    if (dropped_ == 0)
+        return lines_;
+    return QByteArrayList{cp932::fromUnicode(droppedLine())} + lines_;
 }
 
 QString LogView::shownLine(const QByteArray& line) {
@@ -65,19 +97,22 @@ QString LogView::shownLine(const QByteArray& line) {
 void LogView::clearLines() {
     clear();
     lines_.clear();
-    shown_ = 0;
+    shown_ = bytes_ = dropped_ = blocksToDrop_ = 0;
+    droppedLineShown_ = false;
     showTimer_.stop();
 }
 
 void LogView::showPending() {
     showTimer_.stop();
+    removeDroppedBlocks();
+    showDroppedLine();
     if (shown_ == lines_.size())
         return;
     // The first line takes the empty block of an empty log, so that an empty first line counts;
     // every other line is a block of its own.
     QString text;
     for (qsizetype i = shown_; i < lines_.size(); ++i) {
-        if (i > 0)
+        if (i > 0 || droppedLineShown_)
             text += u'\n';
         text += shownLine(lines_.at(i));
     }
@@ -86,6 +121,39 @@ void LogView::showPending() {
     end.movePosition(QTextCursor::End);
     end.insertText(text);
     keepFollowing();
+}
+
+// The blocks of the lines that went, after the line that says so.
+void LogView::removeDroppedBlocks() {
+    if (blocksToDrop_ == 0)
+        return;
+    QTextCursor from(document());
+    if (droppedLineShown_)
+        from.movePosition(QTextCursor::NextBlock);
+    QTextCursor to = from;
+    if (!to.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, int(blocksToDrop_))) {
+        // Every shown line goes: the line break before them too.
+        to.movePosition(QTextCursor::End);
+        if (droppedLineShown_)
+            from.movePosition(QTextCursor::PreviousCharacter);
+    }
+    from.setPosition(to.position(), QTextCursor::KeepAnchor);
+    from.removeSelectedText();
+    blocksToDrop_ = 0;
+}
+
+void LogView::showDroppedLine() {
+    if (dropped_ == 0)
+        return;
+    QTextCursor first(document());
+    if (droppedLineShown_) {
+        first.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        first.insertText(droppedLine());
+        return;
+    }
+    const bool empty = document()->isEmpty();
+    first.insertText(empty ? droppedLine() : droppedLine() + u'\n');
+    droppedLineShown_ = true;
 }
 
 QRect LogView::linesOnScreen(qsizetype from) {

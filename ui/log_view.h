@@ -6,6 +6,8 @@
 // escaped) and a very long one shown cut.
 // A view at its end stays there through new lines, resizes, relayouts and splitter moves; a view
 // the user scrolled back keeps its place.
+// It keeps a bounded log: past MaxLines lines or MaxBytes bytes the oldest lines go, and the first
+// line of the view (and of the saved log) says how many have gone.
 // Typing never changes the log: printable keys and the input method's text, while the log has the
 // focus, go to the input line, and the focus goes there with them, as in chat programs. A
 // composition runs in the input line while the log keeps the focus, and the focus moves once it
@@ -28,6 +30,10 @@ public:
     // New lines wait at most this long to be shown: soon enough to look immediate, and a flood of
     // lines is laid out a few times a second rather than thousands of times.
     static constexpr int ShowIntervalMs = 50;
+    // Lines and bytes of them kept: a peer's flood of lines must not take the window's memory
+    // (each line of the view costs a layout), while a day of a busy chat stays whole.
+    static constexpr qsizetype MaxLines = 10000;
+    static constexpr qsizetype MaxBytes = 16 << 20;
 
     explicit LogView(QWidget* parent);
     // A logged line as the view shows it.
@@ -35,7 +41,10 @@ public:
 
     void appendLine(const QByteArray& line);
     void clearLines();
-    const QByteArrayList& lines() const { return lines_; }
+    // The kept lines as the chat wrote them, after the line that says how many went before them.
+    QByteArrayList lines() const;
+    // The line that says how many lines have gone; empty while none has.
+    QString droppedLine() const;
     // Shows the lines that wait for the timer now.
     void showPending();
     // The part of the screen that shows the lines from line from to the last: empty when none of
@@ -57,9 +66,16 @@ private:
     bool atEnd() const;
     void keepFollowing();
     void noteScrolling();
+    void dropOldest();
+    void removeDroppedBlocks();
+    void showDroppedLine();
 
     QByteArrayList lines_;
     qsizetype shown_ = 0; // lines_ before this one are shown; the rest wait for showTimer_
+    qsizetype bytes_ = 0; // the bytes of lines_
+    qsizetype dropped_ = 0;
+    qsizetype blocksToDrop_ = 0;    // lines that went while shown: their blocks go on the next showing
+    bool droppedLineShown_ = false; // the document's first block says how many lines went
     QTimer showTimer_;
     // Whether the view follows the newest line: the user's last scroll left it at the end. Only
     // a scroll decides it; a new layout moves the end and the view with it.

@@ -37,6 +37,13 @@ ChatLineParts partsOf(const QByteArray& line) {
     return {line.mid(1, end - 1), line.mid(end + separator.size())};
 }
 
+// Chat lines are gathered whoever sends them: they share one key.
+QString keyOf(const Arrival& arrival) {
+    if (arrival.kind == Arrival::Kind::ChatLine)
+        return QStringLiteral("chat");
+    return QString::number(int(arrival.kind)) + u' ' + cp932::toUnicode(arrival.sender);
+}
+
 } // namespace
 
 std::optional<Notice> Notices::take(const Arrival& arrival) {
@@ -49,12 +56,14 @@ std::optional<Notice> Notices::take(const Arrival& arrival) {
         if (!settings_store::readNotifyMessages())
             return std::nullopt;
         return Notice{arrival.kind, lineText(arrival.sender) + QStringLiteral(" からのメッセージ"),
-                      messageBody(arrival.lines), false};
+                      messageBody(arrival.lines), keyOf(arrival)};
     case Arrival::Kind::Beep:
         if (!settings_store::readNotifyMessages())
             return std::nullopt;
-        return Notice{
-            arrival.kind, lineText(arrival.sender) + QStringLiteral(" がビープを送りました"), {}, false};
+        return Notice{arrival.kind,
+                      lineText(arrival.sender) + QStringLiteral(" がビープを送りました"),
+                      {},
+                      keyOf(arrival)};
     }
     return std::nullopt;
 }
@@ -63,12 +72,13 @@ Notice Notices::chatLine(const QByteArray& line) {
     const bool gathering = lastChatLine.isValid() && lastChatLine.elapsed() < GatherTime.count();
     gathered = gathering ? gathered + 1 : 1;
     lastChatLine.start();
+    const QString key = keyOf({Arrival::Kind::ChatLine, {}, {}});
     if (gathering)
         return {Arrival::Kind::ChatLine, QStringLiteral("新しい発言 %1 件").arg(gathered), lineText(line),
-                true};
+                key};
     const ChatLineParts parts = partsOf(line);
     const QString title = parts.sender.isEmpty() ? QStringLiteral("みるりん") : lineText(parts.sender);
-    return {Arrival::Kind::ChatLine, title, lineText(parts.text), false};
+    return {Arrival::Kind::ChatLine, title, lineText(parts.text), key};
 }
 
 void Notices::reset() {

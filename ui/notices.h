@@ -1,7 +1,9 @@
 // What the desktop is told of an arrival while the program is in the background: a notice with a
-// title and a body, in the Unicode form of what the log shows. Chat lines that follow each other
-// closely are gathered into one notice that replaces the last, so that a busy chat never floods
-// the desktop. Whether each kind is told at all is the user's setting, read at every arrival.
+// title and a body, in the Unicode form of what the log shows. Each notice has a key, one for
+// every sender and kind (one for all chat lines), and a notice replaces the open one of its key,
+// so that a storm of beeps or messages is one notification per sender. Chat lines that follow
+// each other closely are gathered into one notice. Whether each kind is told at all is the user's
+// setting, read at every arrival.
 #pragma once
 
 #include "chat/chat_view.h"
@@ -15,8 +17,8 @@
 struct Notice {
     Arrival::Kind kind; // a click on a private message's notice brings back its window, else the chat
     QString title;
-    QString body;      // lines joined with line feeds
-    bool replacesLast; // a gathering of chat lines: it takes the place of the last chat line notice
+    QString body; // lines joined with line feeds
+    QString key;  // the notice replaces the open one of the same key
 };
 
 class Notices {

@@ -72,22 +72,19 @@ private slots:
         QCOMPARE(f.host.view.roster().at(2), sjis(u"なな (away)"_qs));
     }
 
-    void aResetParticipantStaysUntilASendToItFails() {
+    // A reset participant leaves at once, as it would have at the next line sent to it; no line
+    // has to come first.
+    void aResetParticipantLeavesAtOnce() {
         if (runsUnderWine())
             QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         HostFixture f;
         const auto [reset, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(reset && other);
         reset->reset();
-        QVERIFY(f.host.waitForLog(u"Client Disconnect Error."_qs));
-        QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs, u"もも"_qs}));
-
-        const QByteArray line = sjis(u"[もも] : まだいる？"_qs);
-        other->send(line);
         QVERIFY(f.host.waitForLog(u"<さくら> 任意切断"_qs));
-        QCOMPARE(f.host.takeLog(), (QStringList{u"Client Disconnect Error."_qs, u"[もも] : まだいる？"_qs,
-                                                u"Client Send Error."_qs, u"<さくら> 任意切断"_qs}));
-        QCOMPARE(other->takeThrough("d1"), (QByteArrayList{line, "d1"}));
+        QCOMPARE(f.host.takeLog(), (QStringList{u"Client Disconnect Error."_qs, u"Client Send Error."_qs,
+                                                u"<さくら> 任意切断"_qs}));
+        QCOMPARE(other->takeThrough("d1"), QByteArrayList{"d1"});
         QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"もも"_qs}));
         QVERIFY(f.host.chat.isHosting());
     }

@@ -21,7 +21,9 @@ command -v ip >/dev/null || skip "ip (iproute2) is not installed"
 
 program=$MIRURIN_BUILD_DIR/app/mirurin
 probe=$MIRURIN_BUILD_DIR/tests/discovery_probe
-prefix=mrd$$ # namespaces of this run: $prefix-sw (the bridge), -h1, -h2 (hosts), -q (finder)
+forger=$MIRURIN_BUILD_DIR/tests/discovery_forger
+# namespaces of this run: $prefix-sw (the bridge), -h1, -h2 (hosts), -q (finder), -m (a forger)
+prefix=mrd$$
 work=$(mktemp -d)
 failures=0
 
@@ -35,7 +37,7 @@ remove_namespace() { # ends every process inside it first
 
 cleanup() {
     local name
-    for name in q h2 h1 sw; do
+    for name in m q h2 h1 sw; do
         remove_namespace "$prefix-$name"
     done
     wait 2>/dev/null
@@ -45,7 +47,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # What an earlier run of this test left when it was killed outright (no trap runs on SIGKILL).
-for stale in $(ip netns list 2>/dev/null | grep -oE '^mrd[0-9]+-(sw|h1|h2|q)'); do
+for stale in $(ip netns list 2>/dev/null | grep -oE '^mrd[0-9]+-(sw|h1|h2|q|m)'); do
     owner=${stale#mrd}
     kill -0 "${owner%%-*}" 2>/dev/null || remove_namespace "$stale"
 done
@@ -70,7 +72,7 @@ add_node() {
 
 ip netns add "$prefix-sw" && ip -n "$prefix-sw" link add br0 type bridge && ip -n "$prefix-sw" link set br0 up ||
     skip "this system cannot make network namespaces with a bridge"
-add_node h1 198.18.0.1 && add_node h2 198.18.0.2 && add_node q 198.18.0.10 || {
+add_node h1 198.18.0.1 && add_node h2 198.18.0.2 && add_node q 198.18.0.10 && add_node m 198.18.0.20 || {
     echo "FAIL: could not build the namespaces"
     exit 1
 }
@@ -173,6 +175,54 @@ check "a well-formed query to the broadcast address is still answered by both" "
 echo "-- a host answers one address a few times per second at most"
 check "20 queries at once get 4 answers" "answers 4" "$(in_ns q "$probe" 198.18.0.1 6969 query 20)"
 check "after the second, the host answers again" "answers 1" "$(in_ns q "$probe" 198.18.0.1 6969 query 1)"
+
+echo "-- nobody can make a host fall silent to a searcher, nor answer in its name unseen"
+both=$'198.18.0.1 6969 1 alice\n198.18.0.2 6969 1 beth'
+# forge_in_background SENDER PER_SECOND: forged queries to alice for 4 s, from m
+forge_in_background() {
+    in_ns m "$forger" queries "$1" 198.18.0.1 6969 "$2" 4 >"$work/forger.out" &
+    forging=$!
+    wait_for_line "$work/forger.out" forging
+}
+forge_in_background 198.18.0.10 50
+for try in 1 2 3; do
+    discover
+    check "50 forged queries/s from the searcher's own address: search $try finds both" "$both" "$found"
+done
+wait "$forging"
+forge_in_background random 1000
+for try in 1 2 3; do
+    discover
+    check "1000 forged queries/s from random senders: search $try finds both" "$both" "$found"
+done
+wait "$forging"
+check "a forged query from the searcher's own address and port is answered (the forging works)" "answers 1" \
+    "$(in_ns q "$forger" sender 198.18.0.10 198.18.0.1 6969)"
+check "a query whose sender is the subnet's broadcast address goes unanswered" "answers 0" \
+    "$(in_ns q "$forger" sender $broadcast 198.18.0.1 6969)"
+check "a query whose sender is the subnet's network address goes unanswered" "answers 0" \
+    "$(in_ns q "$forger" sender 198.18.0.0 198.18.0.1 6969)"
+# answer_in_background RANDOM: m answers the next query in alice's name as mallory, and from
+# RANDOM other addresses besides
+answer_in_background() {
+    in_ns m "$forger" answers 6969 198.18.0.1 mallory "$1" >"$work/forger.out" &
+    forging=$!
+    wait_for_line "$work/forger.out" listening
+}
+answer_in_background 0
+XDG_CONFIG_HOME=$work/config-q in_ns q "$program" --headless --connect auto --name carol \
+    </dev/null >"$work/auto.out" 2>"$work/auto.err"
+check "--connect auto refuses when a host's answers disagree" 1 $?
+check "--connect auto names the host whose answers disagree" "conflicting answers from 198.18.0.1" \
+    "$(grep '^conflicting' "$work/auto.err")"
+wait "$forging"
+answer_in_background 300
+discover
+wait "$forging"
+check "300 forged answers: alice is listed once" 1 "$(grep -c '^198.18.0.1 ' "$work/discover.out")"
+check "300 forged answers: alice's answers are marked as disagreeing" "conflicting answers from 198.18.0.1" \
+    "$(cat "$work/discover.err")"
+check "300 forged answers: the list keeps at most 256 hosts" 1 "$(($(wc -l <"$work/discover.out") <= 256))"
 
 echo "-- no host found"
 stop_host h1

@@ -161,16 +161,15 @@ private slots:
         QVERIFY(!r.socket.connection());
     }
 
-    void aResetIsAnErrorOfTheDisconnectKindAlone_data() {
+    // A reset connection reads nothing more: it closes whether or not the handler closes it.
+    void aResetIsAnErrorOfTheDisconnectKindThenTheEnd_data() {
         QTest::addColumn<bool>("handlerCloses");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("the handler leaves it open") << false << QStringList{"connect active", "error 4"};
-        QTest::newRow("the handler closes it")
-            << true << QStringList{"connect active", "error 4", "disconnect inactive"};
+        QTest::newRow("the handler leaves it open") << false;
+        QTest::newRow("the handler closes it") << true;
     }
-    void aResetIsAnErrorOfTheDisconnectKindAlone() {
+    void aResetIsAnErrorOfTheDisconnectKindThenTheEnd() {
         QFETCH(bool, handlerCloses);
-        QFETCH(QStringList, expected);
+        const QStringList expected{"connect active", "error 4", "disconnect inactive"};
         if (runsUnderWine())
             QSKIP("Wine reads a reset (RST) as the end of the stream, Windows as WSAECONNRESET");
         FakeHost host;

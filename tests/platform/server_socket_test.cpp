@@ -6,6 +6,8 @@
 #include "tests/support/port_blocker.h"
 #include "tests/support/raw_peer.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <memory>
 
@@ -102,6 +104,21 @@ private:
 class ServerSocketTest : public QObject {
     Q_OBJECT
 private slots:
+    // A burst of newcomers waits in the system's queue, as long as the system allows it.
+    void theListeningQueueIsTheSystemsLongest() {
+        Recorded r;
+        r.start();
+        QFile maximum(u"/proc/sys/net/core/somaxconn"_qs);
+        if (!maximum.open(QIODevice::ReadOnly))
+            QSKIP("no /proc/sys/net/core/somaxconn");
+        QProcess ss;
+        ss.start(u"ss"_qs, {u"-Hltn"_qs, u"sport = :%1"_qs.arg(r.server.boundPort())});
+        QVERIFY(ss.waitForFinished());
+        // State, Recv-Q, then Send-Q: the backlog of a listening socket.
+        const QByteArrayList columns = ss.readAllStandardOutput().simplified().split(' ');
+        QCOMPARE(columns.value(2), maximum.readAll().trimmed());
+    }
+
     void openFiresTheListenEventInsideBeforeListening() {
         Recorded r;
         bool activeInside = false;
@@ -202,34 +219,35 @@ private slots:
         QTRY_COMPARE(r.server.connectionCount(), 0);
     }
 
-    void aResetIsAnErrorOfTheDisconnectKindAlone_data() {
+    // A reset connection is reported and ended at once: one that never joined closes (nobody else
+    // knows of it), one that joined ends as the next send to it would have.
+    void aResetIsReportedAndEndsTheConnection_data() {
+        QTest::addColumn<bool>("joined");
         QTest::addColumn<bool>("handled");
+        QTest::addColumn<QString>("events");
         QTest::addColumn<int>("reports");
-        QTest::newRow("handled") << true << 0;
-        QTest::newRow("left to the component") << false << 2; // the reset, then the failing send
+        const QString unjoined = u"connect, error 4, disconnect"_qs,
+                      joined = u"connect, error 4, error 1, disconnect"_qs;
+        QTest::newRow("never joined, handled") << false << true << unjoined << 0;
+        QTest::newRow("never joined, left to the component") << false << false << unjoined << 1;
+        QTest::newRow("joined, handled") << true << true << joined << 0;
+        QTest::newRow("joined, left to the component") << true << false << joined << 2;
     }
-    void aResetIsAnErrorOfTheDisconnectKindAlone() {
+    void aResetIsReportedAndEndsTheConnection() {
+        QFETCH(bool, joined);
         QFETCH(bool, handled);
+        QFETCH(QString, events);
         QFETCH(int, reports);
         Recorded r;
         r.handleErrors = handled;
         r.start();
         std::unique_ptr<RawPeer> peer = r.connectPeer();
         QVERIFY(peer);
-        Connection* reset = r.server.connection(0);
+        if (joined)
+            r.server.connection(0)->markJoined();
         peer->reset();
-        QTRY_VERIFY(r.events.contains(u"error 4"_qs));
-        // Event-loop passes go by while another peer comes in: the reset connection stays listed.
-        std::unique_ptr<RawPeer> other = r.connectPeer();
-        QVERIFY(other);
-        QCOMPARE(r.events.join(u", "), u"connect, error 4, connect"_qs);
-        QCOMPARE(r.server.connectionCount(), 2);
-        QCOMPARE(r.server.connection(0), reset);
-        // The next send to it fails: the send error, then the disconnect event.
-        reset->sendMessage("x");
-        QTRY_COMPARE(r.events.size(), 5);
-        QCOMPARE(r.events.mid(3).join(u", "), u"error 1, disconnect"_qs);
-        QTRY_COMPARE(r.server.connectionCount(), 1);
+        QTRY_COMPARE(r.events.join(u", "), events);
+        QTRY_COMPARE(r.server.connectionCount(), 0);
         QCOMPARE(r.reports.texts.size(), reports);
     }
 

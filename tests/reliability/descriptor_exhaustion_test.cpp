@@ -4,6 +4,9 @@
 // them (until an accept succeeds again) is logged as one "Client Accept Error" line, however long
 // it lasts. The chat of those already in goes on meanwhile, and once descriptors are free again
 // the waiting connections are taken and later participants join. A second episode goes the same.
+// Connections that reset before they joined hold no descriptor. Under the sanitizers as well: the
+// host keeps a reserve of descriptors that it gives back the moment an accept fails, and their
+// runtime, which opens a pipe for each new type check, finds free ones.
 #include "host_process.h"
 
 #include "platform/server_socket.h"
@@ -45,10 +48,6 @@ class DescriptorExhaustionTest : public QObject {
     Q_OBJECT
 private slots:
     void hostingGoesOnAndEachEpisodeIsLoggedOnce() {
-#if defined(__SANITIZE_ADDRESS__)
-        // Their runtime opens a pipe for each new type check and reports a fault when it cannot.
-        QSKIP("the sanitizers need free descriptors of their own");
-#endif
         TempConfig config;
         HostProcess host(u"ホスト"_qs);
         QVERIFY(host.started());
@@ -86,6 +85,28 @@ private slots:
         QCOMPARE(host.reports(), QStringList());
         QVERIFY(!host.log().contains(u"サーバーを閉じました"_qs));
         QVERIFY(insider.chat.isJoined());
+    }
+
+    // Connections that reset before they joined (a peer that closes with the greeting unread
+    // sends a reset) give their descriptors back at once: three times as many as the host has
+    // to spare come and go, and a newcomer still joins.
+    void resetConnectionsThatNeverJoinedHoldNoDescriptor() {
+        TempConfig config;
+        HostProcess host(u"ホスト"_qs);
+        QVERIFY(host.started());
+        const int held = openDescriptors(host.pid());
+        QVERIFY(setDescriptorLimit(host.pid(), rlim_t(held + 3 * Spare)));
+        for (int i = 0; i < 3 * 3 * Spare; ++i) {
+            std::unique_ptr<RawPeer> peer = RawPeer::connectTo(host.port());
+            QVERIFY(peer);
+            QVERIFY(peer->waitFor("v1"));
+            peer->reset();
+        }
+        QTRY_COMPARE(openDescriptors(host.pid()), held);
+        ChatHarness later(u"あと"_qs);
+        QVERIFY(later.join(host.port()));
+        QVERIFY(!host.log().contains(AcceptError));
+        QCOMPARE(host.reports(), QStringList());
     }
 };
 

@@ -165,9 +165,8 @@ private slots:
         case Fault::ResetAfterJoin:
             QVERIFY(faulty->waitFor("y"));
             faulty->reset();
-            // Nothing more is read from it; it stays until a send to it fails.
-            QVERIFY(chat.host.waitForLog(u"Client Disconnect Error."_qs));
-            QCOMPARE(chat.host.view.rosterCount(), 5);
+            // It leaves without a line sent to it first: nothing has to fail to find it gone.
+            QTRY_VERIFY(chat.faultyGone());
             break;
         case Fault::StopsReading: {
             QVERIFY(faulty->waitFor("y"));
@@ -190,7 +189,7 @@ private slots:
             faulty->send("[" + QByteArray(65536, 'x'));
             break;
         }
-        // A reset peer leaves only when a send to it fails: the others chat until it has gone.
+        // Every other fault ends the peer within rounds of lines at most.
         for (int round = 1; round <= 10 && !chat.faultyGone(); ++round)
             QVERIFY(chat.everybodyHearsEverybody(u"round %1"_qs.arg(round)));
         QTRY_VERIFY(chat.faultyGone());

@@ -13,6 +13,7 @@
 #include "tests/support/stalled_peer.h"
 #include "tests/support/temp_config.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -70,6 +71,16 @@ private:
     std::vector<int> ends;
 };
 
+qint64 residentKiB() {
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 // Raises the soft limit of descriptors to the hard one; whether count more fit.
 bool descriptorsFor(int count) {
     rlimit limit{};
@@ -121,13 +132,139 @@ private slots:
         QVERIFY(host.log().contains("Client Send Error."));
         // Logged once for the run, naming the first connection it ends, before that one's error.
         const QByteArray budget = sjis(
-            u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜まっている <127.0.0.1> の接続を切ります"_qs);
+            u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜めているアドレスの、いちばん長く受け取っていない <127.0.0.1> の接続を切ります"_qs);
         QCOMPARE(host.log().count(budget), 1);
         QCOMPARE(host.log().value(host.log().indexOf(budget) + 1), QByteArray("Client Send Error."));
         QVERIFY(host.log().indexOf(budget) < host.log().indexOf("Client Send Error."));
         QVERIFY(host.log().count("Client Send Error.") > 1);
         QVERIFY2(most <= WriteScheduler::SendBudgetBytes, qPrintable(QString::number(most)));
         QVERIFY(reader.chat.isJoined());
+        QCOMPARE(reports, QStringList());
+    }
+
+    // A participant that pauses (0.6 MB behind, under its own limit) is not the one the budget
+    // ends when 1,000 connections that never read push the total past it, although it holds
+    // more than any one of them: the budget ends those of the address that holds the most (the
+    // socket pairs, which have none), first the ones that took nothing for longest. (Socket pairs: the kernel
+    // takes only a few hundred kilobytes into each, where a loopback TCP connection takes megabytes.)
+    void theBudgetEndsTheNonReadersNotAPausedParticipant() {
+        if (!descriptorsFor(2 * 1000 + 10))
+            QSKIP("too few descriptors for the crowd");
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port && reader.join(port));
+        std::unique_ptr<RawPeer> paused = RawPeer::connectTo(port);
+        QVERIFY(paused);
+        paused->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        paused->send("jまつ");
+        QVERIFY(paused->waitFor("y"));
+        paused->stopReading();
+        Connection* pausedAtHost = host.chat.Users.Select(2).Socket();
+        QVERIFY(pausedAtHost);
+        const QString big(60000, u'x');
+        for (int i = 0; i < 100 && pausedAtHost->queuedBytes() < 600'000; ++i) {
+            reader.say(QString::number(i) + big);
+            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + QString::number(i) + big));
+        }
+        QVERIFY(pausedAtHost->queuedBytes() >= 600'000);
+
+        PairPeers neverReading;
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(neverReading.add(host.chat.Chat_Server));
+        const QString small(8000, u'y');
+        QStringList said;
+        qint64 mostOfOne = 0;
+        for (int i = 0; i < 200 && !host.log().contains("Client Send Error."); ++i) {
+            said.append(QString::number(i) + small);
+            reader.say(said.last());
+            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + said.last()));
+            for (int k = 0; k < host.chat.Chat_Server.connectionCount(); ++k)
+                if (Connection* c = host.chat.Chat_Server.connection(k); c != pausedAtHost)
+                    mostOfOne = std::max(mostOfOne, c->queuedBytes());
+        }
+        QVERIFY(host.log().contains("Client Send Error."));
+        qInfo(
+            "the budget acted after %lld lines; the paused participant held %lld bytes, the most of another "
+            "%lld; %d connections left",
+            qint64(said.size()), qint64(pausedAtHost->queuedBytes()), mostOfOne,
+            host.chat.Chat_Server.connectionCount());
+        QVERIFY(pausedAtHost->queuedBytes() > mostOfOne);
+        QVERIFY(pausedAtHost->isOpen());
+        QCOMPARE(host.chat.Users.Count(), 3);
+        QCOMPARE(reports, QStringList());
+    }
+
+    // A peer that reads nothing and sends "j" again every 900 KB: the exemption of its own join
+    // sequence counts once, so the lines queued before a later "j" still count, and it is cut
+    // once a megabyte of them waits.
+    void aNewcomersExemptionCountsOnce() {
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
+        const quint16 port = host.host();
+        QVERIFY(port && reader.join(port));
+        std::unique_ptr<RawPeer> asker = RawPeer::connectTo(port);
+        QVERIFY(asker);
+        asker->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        asker->send("jたのむ");
+        QVERIFY(asker->waitFor("y"));
+        asker->stopReading();
+        Connection* atHost = host.chat.Users.Select(2).Socket();
+        const QString big(60000, u'x');
+        qint64 most = 0;
+        qint64 next = 900'000;
+        for (int i = 0; i < 300 && !host.log().contains("Client Send Error."); ++i) {
+            if (atHost->queuedBytes() >= next) {
+                asker->send("jまた");
+                next += 900'000;
+            }
+            reader.say(QString::number(i) + big);
+            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + QString::number(i) + big));
+            if (host.log().contains("Client Send Error."))
+                break;
+            most = std::max(most, atHost->queuedBytes());
+        }
+        QVERIFY(host.log().contains("Client Send Error."));
+        qInfo("the asker held at most %lld bytes before it was cut", most);
+        QVERIFY2(most <= Connection::SendQueueLimit + 2 * 60'100, qPrintable(QString::number(most)));
+        QCOMPARE(reports, QStringList());
+    }
+
+    // 2,000 connections that each send 60,000 bytes of a message and never its NUL: the receive
+    // buffers count in the budget, so the host holds no more than it allows, ends the connections
+    // past it, and gives the memory back once they have gone.
+    void unfinishedMessagesCountInTheBudget() {
+        if (!descriptorsFor(2 * 2000))
+            QSKIP("too few descriptors for 2,000 socket pairs");
+        TempConfig config;
+        ChatHarness host(u"ホスト"_qs);
+        QVERIFY(host.host());
+        const qint64 before = residentKiB();
+        {
+            PairPeers peers;
+            const QByteArray unfinished = "[" + QByteArray(60000, 'u');
+            qint64 most = 0;
+            for (std::size_t i = 0; i < 2000; ++i) {
+                QVERIFY(peers.add(host.chat.Chat_Server));
+                peers.send(i, unfinished);
+                if (i % 50 == 49) {
+                    QVERIFY(QTest::qWaitFor([&] { return Connection::allReceiveBytes() > 0; }));
+                    QTest::qWait(20); // the host's reads of the batch
+                    most = std::max(most, Connection::allReceiveBytes());
+                }
+            }
+            QVERIFY(QTest::qWaitFor([&] { return host.log().contains("Client Send Error."); }));
+            qInfo("receive buffers at most %lld bytes, %d of 2,000 connections left, %lld KiB resident", most,
+                  host.chat.Chat_Server.connectionCount(), residentKiB());
+            QVERIFY2(most <= WriteScheduler::SendBudgetBytes, qPrintable(QString::number(most)));
+        }
+        QTRY_COMPARE(host.chat.Chat_Server.connectionCount(), 0);
+        QCOMPARE(Connection::allReceiveBytes(), 0);
+        const qint64 after = residentKiB();
+        qInfo("resident %lld KiB before, %lld KiB after they left", before, after);
+#if !defined(__SANITIZE_ADDRESS__) // whose quarantine keeps freed memory
+        QVERIFY2(after - before < 8 * 1024, qPrintable(QString::number(after - before)));
+#endif
         QCOMPARE(reports, QStringList());
     }
 
@@ -195,6 +332,11 @@ private slots:
             return watcher.log().contains(sjis(u"[ホスト] : marker"_qs));
         }));
         QCOMPARE(watcher.view.roster(), host.view.roster());
+        // A newcomer that finds the roster full is told why before its connection ends.
+        ChatHarness refused(u"おそい"_qs);
+        refused.connect(port);
+        QVERIFY(refused.waitForLog(u"[ホスト] : 参加できません: 名簿が10000人に達しています"_qs));
+        QVERIFY(refused.waitForLog(u"サーバーとの接続が切れました"_qs));
         QCOMPARE(reports, QStringList());
     }
 

@@ -12,6 +12,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
@@ -79,7 +80,7 @@ struct Shown {
 };
 
 // The notification service, on a connection of its own.
-class NotificationServer : public QObject {
+class NotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -103,12 +104,15 @@ public:
     QList<Shown> shown;
     QList<uint> closed;
     bool markup = false; // whether it reads the body as markup
+    bool silent = false; // whether it never answers a Notify
 
 public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& title,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
         const uint id = replacesId != 0 ? replacesId : ++lastId;
         shown.append({id, appName, replacesId, icon, title, body, actions, hints});
+        if (silent)
+            setDelayedReply(true); // and no reply ever comes
         return id;
     }
     void CloseNotification(uint id) {
@@ -243,27 +247,71 @@ private slots:
         QCOMPARE(server->shown.first().title, u"peer からのメッセージ"_qs);
     }
 
-    // Five lines close together are one notification, replaced four times; after a pause of the
-    // gathering time the next line has a notification of its own.
+    // Five lines close together are one gathering: while the first call is on its way the newest
+    // line waits, and its notification replaces the first. After a pause of the gathering time
+    // the next line starts a new gathering, which takes the place of the one still open.
     void chatLinesCloseTogetherAreGathered() {
         Scene scene;
         settings_store::writeSwitch(settings_store::NotifyChatLines, true);
         QVERIFY(scene.setUp());
         for (int i = 1; i <= 5; ++i)
             scene.peer->send("[peer] : line " + QByteArray::number(i));
-        QVERIFY(waitForShown(5));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !server->shown.isEmpty() && server->shown.last().title == u"新しい発言 5 件"_qs; }));
         const uint first = server->shown.first().id;
-        for (qsizetype i = 1; i < 5; ++i)
+        for (qsizetype i = 1; i < server->shown.size(); ++i)
             QCOMPARE(server->shown[i].replacesId, first);
-        QCOMPARE(server->shown.last().title, u"新しい発言 5 件"_qs);
         QCOMPARE(server->shown.last().body, u"[peer] : line 5"_qs);
 
         QTest::qWait(int(Notices::GatherTime.count()) + 100);
+        const qsizetype before = server->shown.size();
         scene.peer->send("[peer] : later");
-        QVERIFY(waitForShown(6));
-        QCOMPARE(server->shown.last().replacesId, 0u);
+        QVERIFY(waitForShown(before + 1));
+        QCOMPARE(server->shown.last().replacesId, first);
         QCOMPARE(server->shown.last().title, u"peer"_qs);
         QCOMPARE(server->shown.last().body, u"later"_qs);
+    }
+
+    // 5,000 beeps from one sender are one notification, replaced a few times, not 5,000 calls;
+    // another sender's beep has a notification of its own.
+    void aStormOfBeepsIsOneNotificationPerSender() {
+        Scene scene;
+        QVERIFY(scene.setUp());
+        std::unique_ptr<RawPeer> other = scene.desktop.joinRaw("other");
+        QVERIFY(other);
+        scene.peer->send(QByteArrayList(5000, "b0"));
+        other->send("b0");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scene.desktop.chat.Users.Count() == 3 && server->shown.size() >= 2; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scene.desktop.form.Memo1->lines().count("send beep from peer") == 5000; }));
+        QVERIFY(!server->shown.isEmpty());
+        const qsizetype calls = server->shown.size();
+        QTest::qWait(200); // the answers to the last calls, and what waited behind them
+        qInfo("5,000 beeps and one: %lld calls, then %lld", qint64(calls), qint64(server->shown.size()));
+        QVERIFY2(server->shown.size() < 50, qPrintable(QString::number(server->shown.size())));
+        QSet<uint> ids;
+        for (const Shown& shown : std::as_const(server->shown))
+            ids.insert(shown.id);
+        QCOMPARE(ids.size(), 2);
+    }
+
+    // A service that never answers gets a bounded number of calls, however many senders write.
+    void aSilentServiceGetsABoundedNumberOfCalls() {
+        server->silent = true;
+        Scene scene;
+        QVERIFY(scene.setUp());
+        std::vector<std::unique_ptr<RawPeer>> senders;
+        for (int i = 0; i < 20; ++i) {
+            senders.push_back(scene.desktop.joinRaw("s" + QByteArray::number(i)));
+            QVERIFY(senders.back());
+        }
+        for (const auto& sender : senders)
+            sender->send(QByteArrayList(50, "m0:x\n"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.form.Memo1->lines().count("x") == 20 * 50; }));
+        QTRY_COMPARE(server->shown.size(), qsizetype(DesktopNotifier::MaxInFlight));
+        QTest::qWait(200); // nothing more comes
+        QCOMPARE(server->shown.size(), qsizetype(DesktopNotifier::MaxInFlight));
     }
 
     void theSettingsMenuSwitchesEachKind() {
@@ -410,9 +458,9 @@ private slots:
         DesktopNotifier notifier;
         QList<DesktopNotifier::Activation> clicks;
         notifier.onActivated = [&](const DesktopNotifier::Activation& click) { clicks.append(click); };
-        notifier.show(7, u"title"_qs, u"body"_qs, false, 42);
+        notifier.show(7, u"first"_qs, u"title"_qs, u"body"_qs, 42);
         QVERIFY(waitForShown(1));
-        notifier.show(7, u"later"_qs, u"body"_qs, false, 43); // sent once the first one's id is known
+        notifier.show(7, u"second"_qs, u"later"_qs, u"body"_qs, 43); // a notification of its own
         QVERIFY(waitForShown(2));
         server->click(server->shown.first().id, token);
         QVERIFY(QTest::qWaitFor([&] { return !clicks.isEmpty(); }));
