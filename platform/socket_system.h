@@ -102,6 +102,9 @@ void close(int socket);
 void prepareListening(int socket);
 // Small messages leave at once (no Nagle delay).
 void sendWithoutDelay(int socket);
+// Keep-alive probes after idleS seconds of silence, every intervalS, given up after probes (Windows
+// sets the first two; its number of probes is the system's).
+void keepAlive(int socket, int idleS, int intervalS, int probes);
 // The socket wakes its reader once this many bytes wait (SO_RCVLOWAT); false when it cannot be
 // set. Windows has no such mark: every arrival wakes the reader there, and this does nothing.
 bool wakeAfter(int socket, int bytes);

@@ -2,6 +2,7 @@
 // first socket; its codes come from WSAGetLastError(), and a send raises no signal there.
 #include "socket_system.h"
 
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -113,6 +114,13 @@ void prepareListening(int socket) {
 void sendWithoutDelay(int socket) {
     const BOOL on = TRUE;
     ::setsockopt(handle(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+void keepAlive(int socket, int idleS, int intervalS, int) {
+    tcp_keepalive values{1, ULONG(idleS) * 1000, ULONG(intervalS) * 1000};
+    DWORD returned = 0;
+    ::WSAIoctl(handle(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+               nullptr);
 }
 
 bool wakeAfter(int, int) {
