@@ -112,11 +112,13 @@ ConsoleWriter::~ConsoleWriter() {
                              [&] { return writer->gone || (writer->queue.isEmpty() && !writer->busy); });
 }
 
-void ConsoleWriter::writeLine(const QByteArray& utf8) {
+// A line the user asked for is never dropped. (A file or a console still drops past the bound
+// here: Linux's writing out of a full queue has no counterpart on this thread yet.)
+void ConsoleWriter::writeLine(const QByteArray& utf8, Kind kind) {
     const std::lock_guard lock(writer->mutex);
     if (writer->gone)
         return;
-    if (writer->queue.size() + utf8.size() + 1 > QueueLimit) {
+    if (writer->queue.size() + utf8.size() + 1 > QueueLimit && kind == Kind::Log) {
         ++writer->dropped;
         return;
     }
