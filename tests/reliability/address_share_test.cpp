@@ -6,6 +6,7 @@
 #include "platform/server_socket.h"
 #include "tests/support/chat_harness.h"
 #include "tests/support/crowd.h"
+#include "tests/support/process_resources.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
 
@@ -20,15 +21,6 @@ constexpr int Attackers = 1251;
 // Entries of one address, as the host's dispatch caps them.
 constexpr int EntriesPerAddress = 1000;
 constexpr int ResetGoneWithinMs = 5000;
-
-// Raises the soft limit of descriptors to the hard one; whether count more fit.
-bool descriptorsFor(int count) {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(count + 256);
-}
 
 } // namespace
 

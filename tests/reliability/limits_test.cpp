@@ -9,6 +9,7 @@
 #include "platform/write_scheduler.h"
 #include "tests/support/chat_harness.h"
 #include "tests/support/on_fake_host.h"
+#include "tests/support/process_resources.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/stalled_peer.h"
 #include "tests/support/temp_config.h"
@@ -70,25 +71,6 @@ public:
 private:
     std::vector<int> ends;
 };
-
-qint64 residentKiB() {
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Raises the soft limit of descriptors to the hard one; whether count more fit.
-bool descriptorsFor(int count) {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(count + 256);
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // and counts the rest, the log view keeps its bounded number of lines with one line that says how
 // many went (the saved log too), the host's memory stays within tens of MiB of where it was, and
 // an innocent participant's line comes back to it.
+#include "tests/support/process_resources.h"
 #include "tests/ui/desktop_fixture.h"
 
 #include <QElapsedTimer>
@@ -16,16 +17,6 @@ constexpr int Messages = 200;
 constexpr int LineFeeds = 65000;
 // What the window may grow by under the flood: the kept log and its layout, and Qt's caches.
 constexpr qint64 MaxGrowthKiB = 128 * 1024;
-
-qint64 residentKiB() {
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 } // namespace
 
