@@ -17,7 +17,8 @@ constexpr int MessageMs = 10000;
 DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {}
 
 // The tray shows one message at a time: each replaces the one before, whatever its key.
-void DesktopNotifier::show(int tag, const QString&, const QString& title, const QString& body, quint64 subject) {
+void DesktopNotifier::show(int tag, const QString&, const QString& title, const QString& body,
+                           quint64 subject) {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return; // no tray: nothing to show it in
     if (!tray) {
