@@ -206,7 +206,7 @@ private:
 
     ChatView& view;
     QByteArray nameOverride;
-    quint16 chatPort = ServerSocket::DefaultPort;
+    quint16 chatPort = ChatPort;
     DiscoveryResponder discoveryResponder;
     // A participant takes only its join sequence and chat lines until the host's "y".
     bool joinDone = false;
