@@ -1,14 +1,8 @@
 // The participant's handling of each message from the host.
 #include "main.h"
 
+#include "roster_caps.h"
 #include "texts.h"
-
-namespace {
-
-// Entries a participant keeps of a host's roster: a hostile host cannot grow it without end.
-constexpr std::int32_t MaxHostRosterEntries = 10000;
-
-} // namespace
 
 void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
     static constexpr std::pair<char, Branch> branches[] = {
@@ -48,7 +42,7 @@ void TChatWindow::clientEntry(Connection&) {
 
 // Whether the roster takes one more entry from the host; the first refusal is logged.
 bool TChatWindow::roomForHostEntry() {
-    if (Users.Count() < MaxHostRosterEntries)
+    if (Users.Count() < roster_caps::HostRosterEntries)
         return true;
     if (!std::exchange(hostRosterCapped, true))
         log(texts::HostRosterCap);

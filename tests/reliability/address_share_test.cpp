@@ -2,6 +2,7 @@
 // eight times, would fill the whole roster of 10,000; the host keeps that address to its share of
 // connections and entries, logs each limit once, and a newcomer from another address joins. When
 // the crowd resets its connections, its entries go within seconds, without a line sent to them.
+#include "chat/roster_caps.h"
 #include "platform/app_error.h"
 #include "platform/server_socket.h"
 #include "tests/support/chat_harness.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int Attackers = 1251;
 // Entries of one address, as the host's dispatch caps them.
-constexpr int EntriesPerAddress = 1000;
+constexpr int EntriesPerAddress = roster_caps::EntriesPerAddress;
 constexpr int ResetGoneWithinMs = 5000;
 
 } // namespace
