@@ -68,20 +68,20 @@ void TChatWindow::serverJoin(Connection& sender) {
 // already is ignored when its address has its share.
 bool TChatWindow::admitJoin(Connection& sender) {
     if (Users.entriesOf(&sender) >= roster_caps::EntriesPerConnection) {
-        if (capLogged.insert(&sender).second)
+        if (hostState.capLogged.insert(&sender).second)
             log(texts::EntriesPerConnectionCap);
         return false;
     }
     if (Users.Count() >= roster_caps::RosterEntries) {
-        if (capLogged.insert(&sender).second)
+        if (hostState.capLogged.insert(&sender).second)
             log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
         refuseJoin(sender, texts::RefusedRosterFull);
         return false;
     }
     const QByteArray address = sender.peerAddress();
-    if (!address.isEmpty() && entriesPerAddress.value(address) >= roster_caps::EntriesPerAddress) {
-        if (!addressCapLogged.contains(address)) {
-            addressCapLogged.insert(address);
+    if (!address.isEmpty() && hostState.entriesPerAddress.value(address) >= roster_caps::EntriesPerAddress) {
+        if (!hostState.addressCapLogged.contains(address)) {
+            hostState.addressCapLogged.insert(address);
             log(texts::EntriesPerAddressHead + address + texts::EntriesPerAddressTail);
         }
         if (!sender.isJoined())
@@ -100,8 +100,8 @@ void TChatWindow::refuseJoin(Connection& sender, const QByteArray& reason) {
 void TChatWindow::countAddressEntry(const QByteArray& address, int change) {
     if (address.isEmpty())
         return;
-    if ((entriesPerAddress[address] += change) <= 0)
-        entriesPerAddress.remove(address);
+    if ((hostState.entriesPerAddress[address] += change) <= 0)
+        hostState.entriesPerAddress.remove(address);
 }
 
 // The whole sequence is queued at once, the same prepared bytes for every newcomer, and leaves
