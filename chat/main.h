@@ -108,6 +108,25 @@ public:
     // joined tells whether the connection had been made.
     std::function<void(bool joined)> onClientEnded;
 
+    // The state as the window, the console and the tests read it; only the chat's own handlers
+    // change it.
+    std::int32_t myIndex() const { return MyIndex; }
+    const QByteArray& myName() const { return MyName; }
+    const QByteArray& hostAddress() const { return HostAddress; }
+    const QByteArray& serverVersion() const { return ServerVersion; }
+    std::int32_t connecting() const { return Connecting; }
+    std::int32_t connected() const { return Connected; }
+    std::int32_t userClosed() const { return UserClosed; }
+    std::int32_t inRead() const { return InRead; }
+    const TUserList& users() const { return Users; }
+    const ServerSocket& chatServer() const { return Chat_Server; }
+    const ClientSocket& chatClient() const { return Chat_Client; }
+
+    // What tests and fuzzing stage that no peer can (a connection adopted as made, a listen that
+    // fails after its bind, a shorter attempt) goes through this one door: tests/support/chat_access.h.
+    friend struct ChatAccess;
+
+private:
     // State fields.
     std::int32_t MyIndex = 0;
     QByteArray MyName;
@@ -124,7 +143,6 @@ public:
     ServerSocket Chat_Server;
     ClientSocket Chat_Client;
 
-private:
     using Dispatcher = void (TChatWindow::*)(QByteArrayView message, Connection& c);
     using Branch = void (TChatWindow::*)(Connection& c);
 

@@ -27,13 +27,13 @@ QString endLine(const Transfer& t) {
 
 int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QString& path) {
     const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable() || index == chat.MyIndex)
+    if (!file.isFile() || !file.isReadable() || index == chat.myIndex())
         return -1;
     const EntryId recipient = chat.followEntry(index);
     if (!recipient)
         return -1;
     return transfers.send(file.absoluteFilePath(), recipient,
-                          cp932::toUnicode(chat.Users.Select(index).Name()));
+                          cp932::toUnicode(chat.users().Select(index).Name()));
 }
 
 void wireTransfers(TChatWindow& chat, TransferList& transfers, ChatView& view) {

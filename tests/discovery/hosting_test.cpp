@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(hosts[0].port, port);
         QCOMPARE(hosts[0].participants, 1);
         QCOMPARE(hosts[0].name, QByteArray("alice"));
-        QCOMPARE(hosts[0].announced, QHostAddress(QString::fromLatin1(alice.chat.HostAddress)));
+        QCOMPARE(hosts[0].announced, QHostAddress(QString::fromLatin1(alice.chat.hostAddress())));
 
         ChatHarness bob(QStringLiteral("bob"));
         QVERIFY(bob.join(port));
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(ask(port).size(), 1); // handled after the stray ones, and still answered
         QVERIFY(!stray.hasPendingDatagrams());
         QCOMPARE(alice.takeLog(), QStringList());
-        QCOMPARE(alice.chat.Users.Count(), 1);
+        QCOMPARE(alice.chat.users().Count(), 1);
     }
 };
 

@@ -40,7 +40,7 @@ quint16 ChatHarness::host() {
         throw;
     }
     if (chat.isHosting())
-        return chat.Chat_Server.boundPort();
+        return chat.chatServer().boundPort();
     warnNotStarted({});
     return 0;
 }
@@ -70,7 +70,7 @@ void ChatHarness::connect(quint16 port, const QByteArray& address) {
 std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host, const QByteArray& address) {
     connect(host.port(), address);
     std::unique_ptr<RawPeer> wire = host.accept();
-    if (!wire || !wire->waitFor("j" + chat.MyName))
+    if (!wire || !wire->waitFor("j" + chat.myName()))
         return nullptr;
     return wire;
 }
@@ -79,9 +79,9 @@ bool ChatHarness::caughtUp(RawPeer& host) {
     const QByteArray token = "sync" + QByteArray::number(++syncs);
     host.send("v" + token);
     QDeadlineTimer deadline(FactWaitMs);
-    while (chat.ServerVersion != token && !deadline.hasExpired())
+    while (chat.serverVersion() != token && !deadline.hasExpired())
         QTest::qWait(5);
-    return chat.ServerVersion == token;
+    return chat.serverVersion() == token;
 }
 
 void ChatHarness::say(const QString& text) {
