@@ -3,7 +3,7 @@
 #include "chat/main.h"
 #include "files/transfer_list.h"
 #include "platform/cp932.h"
-#include "visible_text.h"
+#include "platform/visible_text.h"
 
 #include <QFileInfo>
 
