@@ -12,9 +12,13 @@
 
 namespace {
 
-#ifdef _WIN32
+#if defined(_WIN32) || !MIRURIN_DESKTOP
 const QString ProgramName = QStringLiteral("/app/mirurin-headless");
+#else
+const QString ProgramName = QStringLiteral("/app/mirurin");
+#endif
 
+#ifdef _WIN32
 // A console event reaches every process of a console: this one joins the program's console for
 // the moment, and ignores the event itself.
 void sendConsoleEvent(const QProcess& process, DWORD event) {
@@ -25,8 +29,6 @@ void sendConsoleEvent(const QProcess& process, DWORD event) {
     ::GenerateConsoleCtrlEvent(event, 0);
     ::FreeConsole();
 }
-#else
-const QString ProgramName = QStringLiteral("/app/mirurin");
 #endif
 
 } // namespace
@@ -40,7 +42,11 @@ HeadlessProgram::HeadlessProgram(const QStringList& arguments, const QString& co
                      [this] { take(QProcess::StandardOutput, out); });
     QObject::connect(&process, &QProcess::readyReadStandardError,
                      [this] { take(QProcess::StandardError, err); });
-    process.start(qEnvironmentVariable("MIRURIN_BUILD_DIR") + ProgramName, arguments);
+    process.start(executable(), arguments);
+}
+
+QString HeadlessProgram::executable() {
+    return qEnvironmentVariable("MIRURIN_BUILD_DIR") + ProgramName;
 }
 
 HeadlessProgram::~HeadlessProgram() {
