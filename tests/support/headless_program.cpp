@@ -2,8 +2,6 @@
 
 #include "raw_peer.h"
 
-#include <QTest>
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -75,15 +73,15 @@ void HeadlessProgram::terminate() {
 #endif
 
 bool HeadlessProgram::waitForOut(const QString& line, int timeoutMs) {
-    return QTest::qWaitFor([&] { return out.contains(line); }, timeoutMs);
+    return waitUntil([&] { return out.contains(line); }, timeoutMs);
 }
 
 bool HeadlessProgram::waitForErr(const QString& line) {
-    return QTest::qWaitFor([&] { return err.contains(line); }, FactWaitMs);
+    return waitUntil([&] { return err.contains(line); }, FactWaitMs);
 }
 
 int HeadlessProgram::waitForExit() {
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, FactWaitMs))
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, FactWaitMs))
         return -1;
     take(QProcess::StandardOutput, out);
     take(QProcess::StandardError, err);
