@@ -117,6 +117,9 @@ public:
     CloseReason endingReason() const { return endingReason_; }
 
     QByteArray peerAddress() const;  // dotted IPv4 text, empty when unknown
+    // The peer's address (host order) as the accept gave it: the chat asks for it on every join,
+    // and the system need not be asked again.
+    void setPeerAddress(quint32 address);
     QByteArray localAddress() const; // dotted IPv4 text, empty when unknown
 
     // Set by the chat when the connection has a roster entry; roster messages go only to those.
@@ -166,6 +169,7 @@ private:
 
     int descriptor_;
     ConnectionOwner& owner_;
+    mutable QByteArray peerAddress_; // once known; a connection's peer never changes
     QElapsedTimer age_;
     State state_ = State::Open;
     QByteArray inbox_;
