@@ -189,7 +189,8 @@ private:
     bool kicked_ = false;
     bool sendFailed_ = false; // ended by a send error: nothing more is written
     bool joined_ = false;
-    // Where the write scheduler holds it: its place among all, in its queue, among the answers.
+    // Where the write scheduler holds it: its place among all, in its queue, and whether it has an
+    // answer to write as its read event ends.
     std::size_t registered_ = 0;
     bool pending_ = false;
     quint64 pendingSweep_ = 0;          // the first sweep that writes it

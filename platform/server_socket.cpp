@@ -225,12 +225,13 @@ void ServerSocket::take(int descriptor, quint32 address) {
     auto* c = new Connection(descriptor, *this, this);
     connections_.append(c);
     if (address != 0) {
+        c->setPeerAddress(address);
         addressOf_.insert(c, address);
         ++perAddress_[address];
     }
     log_.add(*c);
-    // The greeting is the newcomer's answer: it leaves before the others' traffic.
-    const WriteScheduler::ReadScope scope(*c, WriteScheduler::ReadScope::Answer::NextPass);
+    // The greeting is the newcomer's answer: it leaves at once, before the others' traffic.
+    const WriteScheduler::ReadScope scope(*c);
     if (onClientConnect)
         app_error::guarded([&] { onClientConnect(*c); });
 }

@@ -71,9 +71,11 @@ public:
         e = Entry{};
     }
 
-    bool anyReady() const {
+    Input lookForInput(bool deliver) {
+        if (deliver)
+            return dispatch() > 0 ? Input::Delivered : Input::None;
         epoll_event event;
-        return epoll_ >= 0 && ::epoll_wait(epoll_, &event, 1, 0) > 0;
+        return epoll_ >= 0 && ::epoll_wait(epoll_, &event, 1, 0) > 0 ? Input::Waiting : Input::None;
     }
 
 private:
@@ -94,10 +96,10 @@ private:
     }
 
     // Read before write, as the event loop's own socket notifiers do; a handler may close or
-    // open sockets meanwhile, so each event looks its descriptor up again.
-    void dispatch() {
+    // open sockets meanwhile, so each event looks its descriptor up again. The events taken.
+    int dispatch() {
         epoll_event events[EventsPerNotice];
-        const int n = ::epoll_wait(epoll_, events, EventsPerNotice, 0);
+        const int n = epoll_ < 0 ? 0 : ::epoll_wait(epoll_, events, EventsPerNotice, 0);
         for (int i = 0; i < n; ++i) {
             const auto descriptor = std::size_t(std::uint32_t(events[i].data.u64));
             const auto serial = std::uint32_t(events[i].data.u64 >> 32);
@@ -111,6 +113,7 @@ private:
             if (Entry e = current(); e.handler && (e.events & EPOLLOUT) && (ready & (EPOLLOUT | EPOLLERR)))
                 e.handler->socketWritable();
         }
+        return n;
     }
 
     int epoll_;
@@ -128,6 +131,8 @@ int watch(int descriptor, Handler& handler, bool read, bool write) {
 
 void forget(int descriptor) { Hub::instance().forget(descriptor); }
 
-bool anyReady() { return Hub::instance().anyReady(); }
+Input lookForInput(bool deliver) {
+    return Hub::instance().lookForInput(deliver);
+}
 
 } // namespace socket_events
