@@ -242,7 +242,7 @@ void WriteScheduler::writeSweep() {
         postPass();
 }
 
-// An answer written at the end of its read event leaves its place in the list behind.
+// The answer of a read event or of an acceptance, written as that ends.
 void WriteScheduler::writeAnswer(Connection& c) {
     if (std::exchange(c.answering_, false))
         c.writeQueued();
