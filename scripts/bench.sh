@@ -413,6 +413,7 @@ $(storm_runs)
 \`\`\`
 
 </details>
+
 EOF
 }
 
