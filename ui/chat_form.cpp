@@ -268,7 +268,7 @@ TMsgWindow* ChatForm::openReply(quint64 subject) {
     const auto found = replies.constFind(subject);
     if (found == replies.cend())
         return nullptr;
-    const std::int32_t index = chat->ReplyIndex(found->sender, found->name);
+    const std::int32_t index = chat->replyIndex(found->sender, found->name);
     if (index < 0)
         return nullptr;
     ListBox1->select(index);
