@@ -22,12 +22,8 @@ protected:
 [[nodiscard]] int watch(int descriptor, Handler& handler, bool read, bool write);
 // Before the descriptor is closed: its events, even those already fetched, reach nobody.
 void forget(int descriptor);
-// What a look at the watched sockets found: none ready right now; ready ones whose events were
-// handed to their handlers at once, as the event loop would (deliver, on the epoll source: one
-// call both looks and takes them); or ready ones left to the event loop (without deliver, and
-// always on the notifier source, whose events come from the event loop alone).
-enum class Input { None, Delivered, Waiting };
-Input lookForInput(bool deliver);
+// Whether some watched socket is ready right now: work waits for the event loop.
+bool anyReady();
 
 // For tests: the next count registrations that change what a descriptor is watched for fail
 // with the error number code, as the system's refusal would (both implementations).

@@ -71,11 +71,9 @@ public:
         e = Entry{};
     }
 
-    Input lookForInput(bool deliver) {
-        if (deliver)
-            return dispatch() > 0 ? Input::Delivered : Input::None;
+    bool anyReady() const {
         epoll_event event;
-        return epoll_ >= 0 && ::epoll_wait(epoll_, &event, 1, 0) > 0 ? Input::Waiting : Input::None;
+        return epoll_ >= 0 && ::epoll_wait(epoll_, &event, 1, 0) > 0;
     }
 
 private:
@@ -96,10 +94,10 @@ private:
     }
 
     // Read before write, as the event loop's own socket notifiers do; a handler may close or
-    // open sockets meanwhile, so each event looks its descriptor up again. The events taken.
-    int dispatch() {
+    // open sockets meanwhile, so each event looks its descriptor up again.
+    void dispatch() {
         epoll_event events[EventsPerNotice];
-        const int n = epoll_ < 0 ? 0 : ::epoll_wait(epoll_, events, EventsPerNotice, 0);
+        const int n = ::epoll_wait(epoll_, events, EventsPerNotice, 0);
         for (int i = 0; i < n; ++i) {
             const auto descriptor = std::size_t(std::uint32_t(events[i].data.u64));
             const auto serial = std::uint32_t(events[i].data.u64 >> 32);
@@ -113,7 +111,6 @@ private:
             if (Entry e = current(); e.handler && (e.events & EPOLLOUT) && (ready & (EPOLLOUT | EPOLLERR)))
                 e.handler->socketWritable();
         }
-        return n;
     }
 
     int epoll_;
@@ -131,8 +128,6 @@ int watch(int descriptor, Handler& handler, bool read, bool write) {
 
 void forget(int descriptor) { Hub::instance().forget(descriptor); }
 
-Input lookForInput(bool deliver) {
-    return Hub::instance().lookForInput(deliver);
-}
+bool anyReady() { return Hub::instance().anyReady(); }
 
 } // namespace socket_events

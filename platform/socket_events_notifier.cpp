@@ -47,7 +47,7 @@ public:
 
     // One poll over the watched descriptors: this source pays per descriptor for what epoll
     // answers at once.
-    Input lookForInput() const {
+    bool anyReady() const {
         std::vector<pollfd> watched;
         watched.reserve(entries_.size());
         for (const auto& [descriptor, e] : entries_) {
@@ -55,8 +55,7 @@ public:
             if (events)
                 watched.push_back(pollfd{decltype(pollfd::fd)(descriptor), events, 0});
         }
-        return !watched.empty() && socket_system::anyReadyNow(watched.data(), watched.size()) ? Input::Waiting
-                                                                                              : Input::None;
+        return !watched.empty() && socket_system::anyReadyNow(watched.data(), watched.size());
     }
 
 private:
@@ -120,8 +119,6 @@ int watch(int descriptor, Handler& handler, bool read, bool write) {
 
 void forget(int descriptor) { Hub::instance().forget(descriptor); }
 
-Input lookForInput(bool) {
-    return Hub::instance().lookForInput();
-}
+bool anyReady() { return Hub::instance().anyReady(); }
 
 } // namespace socket_events

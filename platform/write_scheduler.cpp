@@ -208,19 +208,13 @@ bool WriteScheduler::startSweep() {
 }
 
 // The rest goes a few connections at a time, or one at a time while newcomers arrive, the
-// connections with bytes queued first, then the followers of the logs that are behind. Input that
-// is waiting is taken between two writes, where the event source can hand it over at once
-// (InputTakenPerPass times a pass); else the pass ends there and the event loop takes it first.
+// connections with bytes queued first, then the followers of the logs that are behind; when
+// input is waiting, the pass ends there and the event loop takes the input first.
 void WriteScheduler::writeSweep() {
     int written = 0;
-    int taken = 0;
     const auto mayWrite = [&] {
         const int between = stormSweep_ || newcomers_ > 0 ? 1 : WritesBetweenLooks;
-        if (written++ == 0 || (written - 1) % between != 0)
-            return true;
-        const socket_events::Input input = socket_events::lookForInput(taken < InputTakenPerPass);
-        taken += input == socket_events::Input::Delivered ? 1 : 0;
-        if (input == socket_events::Input::Waiting) {
+        if (written++ > 0 && (written - 1) % between == 0 && socket_events::anyReady()) {
             postPass();
             return false;
         }

@@ -4,14 +4,13 @@
 //
 // Order rule of writing: first the answers (what was queued for a connection while its own read
 // event ran: a join sequence, an echo, and a newcomer's greeting while it is accepted), written
-// as that event (or the acceptance) ends; then, on the event loop's passes, the other connections, oldest
-// first, in sweeps: a sweep writes the connections that had bytes queued when it began, and every
-// WritesBetweenLooks writes it looks whether input waits, and takes it there (the epoll event
-// source hands it over at once) or leaves the rest for the next pass, so that reading is never
-// starved. What is queued meanwhile grows, and leaves in
-// fewer and larger writes. A queue past YieldQueueBytes (not counting a newcomer's own join
-// sequence, which leaves first anyway) makes the next pass write everything, so that a flood of
-// input cannot outrun the writing.
+// as that event (or the acceptance) ends; then, on the event loop's passes, the other
+// connections, oldest first, in sweeps: a sweep writes the connections that had bytes queued when
+// it began, and every WritesBetweenLooks writes it looks whether input waits, and if it does the
+// rest waits for the next pass, so that reading is never starved. What is queued meanwhile grows,
+// and leaves in fewer and larger writes. A queue past YieldQueueBytes (not counting a newcomer's
+// own join sequence, which leaves first anyway) makes the next pass write everything, so that a
+// flood of input cannot outrun the writing.
 //
 // A join storm: while newcomers arrive (a connection is answered with what it asked for, its join
 // sequence) and many connections wait, a sweep begins at most GatherMs after the one before and
@@ -38,9 +37,6 @@ class WriteScheduler {
 public:
     // Between two looks at the waiting input a pass writes this many connections.
     static constexpr int WritesBetweenLooks = 8;
-    // A pass takes waiting input between its writes this often, then leaves it to the event loop,
-    // so that timers, the terminal and the window have their turn during a long sweep.
-    static constexpr int InputTakenPerPass = 32;
     // A queue this long is written in the next pass whatever input waits.
     static constexpr qsizetype YieldQueueBytes = 64 * 1024;
     // While newcomers arrive the others are written at most this often: a notice of a join

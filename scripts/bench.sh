@@ -381,17 +381,18 @@ storm scheduling and the ready join sequence). This round cut the system calls o
 the stalls of the host's accepts:
 
 - **System calls per join.** Counted with \`strace -c -f\` over a join storm of 1,000, the host
-  made 33 system calls per join before this round and makes about 13 now; the relay makes 12.
+  made 33 system calls per join before this round and makes about 19 now; the relay makes 12.
   Accepted connections take TCP_NODELAY and the keep-alive probes from the listening socket
   (Linux copies them: five setsockopt calls fewer per join); the accept gives the peer's address,
   which the connection keeps (three getpeername calls fewer); the greeting is written as the
-  acceptance ends instead of in a pass of its own; the next pass of the write scheduler is armed
-  on a zero timer of the event loop instead of a posted call (each post wrote the loop's event
-  descriptor, which was then polled and read: two to three calls, a few times per join); and input
-  that waits between two writes of a sweep is taken there from the epoll set, with one
-  \`epoll_wait\`, instead of ending the pass and going round the event loop (a poll and two
-  \`epoll_wait\`), at most 32 times a pass so that timers and the terminal keep their turn. The
-  console's log lines of one pass still leave in one write, and now many joins share a pass.
+  acceptance ends instead of in a pass of its own; and the next pass of the write scheduler is
+  armed on a zero timer of the event loop instead of a posted call (each post wrote the loop's
+  event descriptor, which was then polled and read: two to three calls, a few times per join).
+  What is left beside the relay's calls is the event loop's own: a poll for each of its rounds, the
+  look for waiting input between two writes, and the post of the console's log line. Taking the
+  waiting input inside the sweep, as the relay does, brought the calls to 13 per join but no
+  time that these runs could tell, and it changed which connection the budget of all unsent
+  bytes ended first in a test of the budget: it was left out.
 - **The table of descriptors** grows once, to 16,384 (or the limit), when the server opens. The
   kernel grows it as descriptors are opened, at 256, 512, 1,024 ..., and in a process with
   threads each growth waits for all of them: the accept that needed it stalled for 10 to 20 ms,
