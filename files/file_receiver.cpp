@@ -94,7 +94,8 @@ void FileReceiver::connectNext() {
         return connectNext();
     state = State::Connecting;
     due = QDeadlineTimer(fetch_protocol::ConnectTime);
-    socket_events::watch(socket, *this, false, true);
+    if (const int code = socket_events::watch(socket, *this, false, true))
+        return fail(QStringLiteral("送信元に接続できません (%1)").arg(socket_system::errorDescription(code)));
 }
 
 void FileReceiver::socketWritable() {
@@ -112,7 +113,8 @@ void FileReceiver::sendRequest() {
         return fail(QStringLiteral("送信元との接続が切れました"));
     state = State::Answer;
     due = QDeadlineTimer(fetch_protocol::IdleTime);
-    socket_events::watch(socket, *this, true, false);
+    if (const int code = socket_events::watch(socket, *this, true, false))
+        return fail(QStringLiteral("送信元との接続が切れました (%1)").arg(socket_system::errorDescription(code)));
 }
 
 void FileReceiver::socketReadable() {

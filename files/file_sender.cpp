@@ -39,7 +39,6 @@ public:
     Fetch(FileSender& sender, int descriptor, quint32 address)
         : sender(sender), descriptor(descriptor), address(address) {
         due = QDeadlineTimer(fetch_protocol::RequestTime);
-        socket_events::watch(descriptor, *this, true, false);
     }
     ~Fetch() { closeDescriptors(); }
 
@@ -107,7 +106,9 @@ void FileSender::Fetch::pump() {
     // The last byte is the kernel's; the offer is used up. The receiver closes when it has it all.
     state = State::Draining;
     socket_system::shutdownSending(descriptor);
-    socket_events::watch(descriptor, *this, true, false);
+    // Unwatched, the receiver's close would never be seen: the bytes are sent, so end it now.
+    if (socket_events::watch(descriptor, *this, true, false) != 0)
+        sender.endFetch(*this, EndReason::Done);
     const int id = offerId;
     sender.endOffer(id);
     if (sender.onFetched)
@@ -160,7 +161,10 @@ bool FileSender::listen() {
         return false;
     }
     port = ntohs(any.sin_port);
-    socket_events::watch(listening, listener, true, false);
+    if (socket_events::watch(listening, listener, true, false) != 0) {
+        closeListener();
+        return false;
+    }
     return true;
 }
 
@@ -186,6 +190,8 @@ void FileSender::acceptFetches() {
             continue;
         }
         fetches.push_back(std::make_unique<Fetch>(*this, descriptor, ntohl(peer.sin_addr.s_addr)));
+        if (socket_events::watch(descriptor, *fetches.back(), true, false) != 0)
+            endFetch(*fetches.back(), EndReason::Broken);
     }
 }
 
@@ -251,7 +257,8 @@ void FileSender::startStreaming(Fetch& fetch) {
         return endFetch(fetch, EndReason::Broken);
     fetch.state = Fetch::State::Streaming;
     fetch.due = QDeadlineTimer(fetch_protocol::IdleTime);
-    socket_events::watch(fetch.descriptor, fetch, true, true);
+    if (socket_events::watch(fetch.descriptor, fetch, true, true) != 0)
+        return endFetch(fetch, EndReason::Broken);
     fetch.pump();
 }
 

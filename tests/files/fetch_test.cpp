@@ -1,18 +1,22 @@
 // The fetch as docs/file-transfer.md writes it, spoken by hand from the other side: raw
 // connections ask the sender for offered files, and a raw sender answers the receiver.
+#include "files/fetch_protocol.h"
 #include "files/file_offer.h"
 #include "files/file_receiver.h"
 #include "files/file_sender.h"
 #include "files/sha256.h"
+#include "platform/socket_events.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -128,6 +132,7 @@ class FetchTest : public QObject {
 
 private slots:
     void init() {
+        socket_events::failRegistrations(0, 0);
         folder = std::make_unique<QTemporaryDir>();
         content = offered();
         path = folder->filePath(QStringLiteral("offered.bin"));
@@ -324,6 +329,41 @@ private slots:
         const Result result =
             receive(offerOf(content, unusedPort(), QStringLiteral("memo.bin")), folder->path());
         QCOMPARE(result.text, QStringLiteral("送信元に接続できません"));
+    }
+
+    // A socket the system refuses to watch would never hear of its peer again: each side ends
+    // it at once, with the reason, instead of waiting for its deadline.
+    void aReceiverTheSystemCannotWatchFailsAtOnce() {
+        RawSender raw("OK 300000\n" + offered());
+        socket_events::failRegistrations(ENOMEM);
+        QElapsedTimer clock;
+        clock.start();
+        const Result result = receive(offerOf(content, raw.port(), QStringLiteral("memo.bin")), folder->path());
+        QVERIFY2(result.text.startsWith(QStringLiteral("送信元に接続できません (")), qPrintable(result.text));
+        QVERIFY(clock.elapsed() < fetch_protocol::ConnectTime.count() * 1000 / 2);
+    }
+    void anOfferTheSystemCannotListenForIsRefused() {
+        FileSender sender;
+        socket_events::failRegistrations(ENOMEM);
+        QVERIFY(!sender.addOffer(1, path, content.size(), Token));
+        const auto port = sender.addOffer(1, path, content.size(), Token);
+        QVERIFY(port);
+        QVERIFY(answerOf(*port, "MIRURIN-GET 1 " + Token + " 0\n").startsWith("OK 300000\n"));
+    }
+    void aFetchTheSystemCannotWatchIsClosedAtOnce() {
+        FileSender sender;
+        const auto port = sender.addOffer(1, path, content.size(), Token);
+        QVERIFY(port);
+        socket_events::failRegistrations(ENOMEM);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, *port);
+        QVERIFY(socket.waitForConnected(5000));
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(clock.elapsed() < fetch_protocol::RequestTime.count() * 1000 / 2);
+        // The offer stays: the next fetch is served.
+        QVERIFY(answerOf(*port, "MIRURIN-GET 1 " + Token + " 0\n").startsWith("OK 300000\n"));
     }
 
 private:
