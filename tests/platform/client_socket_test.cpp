@@ -4,6 +4,7 @@
 #include "platform/client_socket.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wine.h"
 
 #include <QTest>
@@ -45,7 +46,7 @@ struct Recorded {
 std::unique_ptr<RawPeer> connectedTo(FakeHost& host, Recorded& r) {
     r.socket.open("127.0.0.1");
     std::unique_ptr<RawPeer> peer = host.accept();
-    if (!peer || !QTest::qWaitFor([&] { return r.socket.isActive(); }))
+    if (!peer || !waitUntil([&] { return r.socket.isActive(); }))
         return nullptr;
     return peer;
 }
@@ -63,7 +64,7 @@ private slots:
         QVERIFY(!r.socket.isActive());
         QVERIFY(r.events.isEmpty());
         QVERIFY(r.socket.connection());
-        QTRY_COMPARE(r.events, QStringList{"connect active"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"connect active"}; }));
         const auto peer = host.accept();
         QVERIFY(peer);
     }
@@ -82,7 +83,7 @@ private slots:
         r.handleErrors = handled;
         r.socket.open("127.0.0.1");
         QVERIFY(r.events.isEmpty());
-        QTRY_COMPARE(r.events, QStringList{"error 3"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"error 3"}; }));
         QCOMPARE(reported.texts.size(), reports);
         // The socket stays open until it is closed, and the close is the attempt's end.
         QVERIFY(r.socket.connection() && r.socket.connection()->isOpen());
@@ -117,7 +118,7 @@ private slots:
         FakeHost host;
         Recorded r(host.port());
         r.socket.open("127.0.0.1");
-        QTRY_VERIFY(r.socket.isActive());
+        QVERIFY(waitUntil([&] { return r.socket.isActive(); }));
         const auto peer = host.accept();
         QVERIFY(peer);
         if (throughComponent)
@@ -139,7 +140,7 @@ private slots:
         r.socket.close();
         QVERIFY(r.events.isEmpty());
         QVERIFY(r.socket.connection() && r.socket.connection()->isAttemptPending());
-        QTRY_COMPARE(r.events, QStringList{"connect active"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"connect active"}; }));
     }
 
     void closeOfTheConnectionDuringAnAttemptEndsIt() {
@@ -157,7 +158,9 @@ private slots:
         const auto peer = connectedTo(host, r);
         QVERIFY(peer);
         peer->close();
-        QTRY_COMPARE(r.events, (QStringList{"connect active", "disconnect inactive"}));
+        QVERIFY(waitUntil([&] {
+            return r.events == (QStringList{"connect active", "disconnect inactive"});
+        }));
         QVERIFY(!r.socket.connection());
     }
 
@@ -178,7 +181,7 @@ private slots:
         const auto peer = connectedTo(host, r);
         QVERIFY(peer);
         peer->reset();
-        QTRY_COMPARE(r.events, expected);
+        QVERIFY(waitUntil([&] { return r.events == expected; }));
     }
 
     void everyByteOfALargeReadArrives() {
@@ -190,7 +193,7 @@ private slots:
         for (int i = 0; sent.size() < 200000; ++i)
             sent += QByteArray::number(i) + ' ';
         peer->sendRaw(sent);
-        QTRY_COMPARE(r.socket.connection()->unreadBytes().size(), sent.size());
+        QVERIFY(waitUntil([&] { return r.socket.connection()->unreadBytes().size() == sent.size(); }));
         QCOMPARE(r.socket.connection()->unreadBytes().toByteArray(), sent);
         QCOMPARE(r.events, (QStringList{"connect active", "read"}));
     }
@@ -221,7 +224,9 @@ private slots:
         // Only marked: the events come once the code that sent has returned.
         QVERIFY(!c->isOpen());
         QCOMPARE(r.events, QStringList{"connect active"});
-        QTRY_COMPARE(r.events, (QStringList{"connect active", "error 1", "disconnect inactive"}));
+        QVERIFY(waitUntil([&] {
+            return r.events == (QStringList{"connect active", "error 1", "disconnect inactive"});
+        }));
         QVERIFY(peer->waitForClose());
     }
 };

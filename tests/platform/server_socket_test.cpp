@@ -5,6 +5,7 @@
 #include "tests/support/error_reports.h"
 #include "tests/support/port_blocker.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 
 #include <QFile>
 #include <QProcess>
@@ -54,7 +55,7 @@ struct Recorded {
     std::unique_ptr<RawPeer> connectPeer() {
         const qsizetype connects = events.count(u"connect"_qs);
         std::unique_ptr<RawPeer> peer = RawPeer::connectTo(server.boundPort());
-        if (peer && !QTest::qWaitFor([&] { return events.count(u"connect"_qs) > connects; }))
+        if (peer && !waitUntil([&] { return events.count(u"connect"_qs) > connects; }))
             return nullptr;
         return peer;
     }
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(peer->waitForClose());
         QCOMPARE(r.events.join(u", "), u"connect, disconnect"_qs);
         QVERIFY(listed);
-        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 0; }));
     }
 
     // A reset connection is reported and ended at once: one that never joined closes (nobody else
@@ -246,8 +247,8 @@ private slots:
         if (joined)
             r.server.connection(0)->markJoined();
         peer->reset();
-        QTRY_COMPARE(r.events.join(u", "), events);
-        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == events; }));
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 0; }));
         QCOMPARE(r.reports.texts.size(), reports);
     }
 
@@ -269,9 +270,9 @@ private slots:
         // No event inside the send: it comes once the code that sent has returned.
         QVERIFY(r.events.isEmpty());
         QCOMPARE(r.server.connectionCount(), 1);
-        QTRY_COMPARE(r.events.join(u", "), u"error 1, disconnect"_qs);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"error 1, disconnect"_qs; }));
         QVERIFY(peer->waitForClose());
-        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 0; }));
         QVERIFY(r.reports.texts.isEmpty());
     }
 
@@ -293,7 +294,7 @@ private slots:
         };
         a->send("go");
         b->send("go");
-        QTRY_COMPARE(r.events.size(), 4);
+        QVERIFY(waitUntil([&] { return r.events.size() == 4; }));
         QCOMPARE(r.events.join(u", "), u"read, error 1, disconnect, read"_qs);
     }
 
@@ -315,7 +316,7 @@ private slots:
                 seenInside << u"still listed"_qs;
         };
         a->send("go");
-        QTRY_COMPARE(r.server.connectionCount(), 1);
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 1; }));
         QCOMPARE(r.server.connection(0), first);
         QCOMPARE(seenInside.join(u", "), u"connect, connect, disconnect, still listed"_qs);
         QCOMPARE(r.events.size(), 3);
@@ -366,11 +367,12 @@ private slots:
         } else if (handler == u"error 4"_qs) {
             peer->reset();
         }
-        QTRY_COMPARE(r.reports.texts, QStringList{u"raised in the "_qs + handler + u" handler"_qs});
+        QVERIFY(waitUntil(
+            [&] { return r.reports.texts == QStringList{u"raised in the "_qs + handler + u" handler"_qs}; }));
         std::unique_ptr<RawPeer> next = r.connectPeer(); // the program goes on with the next event
         QVERIFY(next);
         next->send("y");
-        QTRY_VERIFY(r.events.endsWith(u"read"_qs));
+        QVERIFY(waitUntil([&] { return r.events.endsWith(u"read"_qs); }));
         QVERIFY(r.server.isActive());
     }
 
@@ -383,9 +385,9 @@ private slots:
             shortage.giveOneBack(); // for the peer's own socket
             peer = RawPeer::connectTo(r.server.boundPort());
             QVERIFY(peer);
-            QTRY_COMPARE(r.events.join(u", "), u"accept error"_qs);
+            QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"accept error"_qs; }));
         }
-        QTRY_COMPARE(r.events.join(u", "), u"accept error, connect"_qs);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"accept error, connect"_qs; }));
         QVERIFY(r.reports.texts.isEmpty());
     }
 };
