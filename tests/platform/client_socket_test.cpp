@@ -102,7 +102,7 @@ private slots:
         Recorded r(unusedPort());
         r.handleErrors = false;
         r.socket.open("127.0.0.1");
-        QTRY_COMPARE(r.events, QStringList{"error 3"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"error 3"}; }));
         QCOMPARE(r.lastCode, socket_system::ConnectionRefused);
         QCOMPARE(reported.texts.size(), 1);
         const QString text = reported.texts.first();
