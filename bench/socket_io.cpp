@@ -15,13 +15,24 @@ namespace {
 // One receive takes at most this much; a busy connection is read again on the next wake-up.
 constexpr std::size_t ReadChunk = 256 * 1024;
 constexpr int ReadsPerWake = 4;
+// Clients that share one source address: fewer than the host lets one address hold (256), so
+// that a storm of thousands is not refused as one machine taking every place.
+constexpr int ClientsPerSourceAddress = 200;
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
+sockaddr_in loopback(int port, std::uint32_t address = INADDR_LOOPBACK) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(std::uint16_t(port));
+    result.sin_addr.s_addr = htonl(address);
+    return result;
+}
+
+// Binds the client to its source address in 127.0.0.0/8 (the port is chosen at the connect).
+bool bindSource(int fd, int index) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    const sockaddr_in source = loopback(0, INADDR_LOOPBACK + std::uint32_t(index / ClientsPerSourceAddress));
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0;
 }
 
 } // namespace
@@ -47,7 +58,7 @@ void reserveDescriptors(int count) {
         ::close(high);
 }
 
-int startConnect(int port) {
+int startConnect(int port, int index) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -55,7 +66,9 @@ int startConnect(int port) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const sockaddr_in address = loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+    if (!bindSource(fd, index) ||
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+         errno != EINPROGRESS)) {
         const int code = errno;
         ::close(fd);
         errno = code;
