@@ -183,7 +183,7 @@ private slots:
         QVERIFY(peer.bind(QHostAddress(u"127.0.0.9"_qs), 0));
         peer.connectToHost(QHostAddress::LocalHost, r.server.boundPort());
         QVERIFY(peer.waitForConnected(5000));
-        QTRY_COMPARE(r.events.join(u", "), u"connect"_qs);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"connect"_qs; }));
         QCOMPARE(address, QByteArray("127.0.0.9"));
         const int accepted = acceptedEndOf(peer.localPort());
         QVERIFY(accepted >= 0);
