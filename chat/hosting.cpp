@@ -155,9 +155,18 @@ void TChatWindow::Chat_ServerClientError(Connection& c, ErrorEvent kind, int& er
 void TChatWindow::logSendBudget(const Connection& c) {
     if (std::exchange(sendBudgetLogged, true))
         return;
+    Log(texts::SendBudgetHead + whoIs(c) + texts::RosterFullTail);
+}
+
+// Once per connection, as the server reports it.
+void TChatWindow::logReadSlowed(const Connection& c) {
+    Log(texts::ReadSlowedHead + whoIs(c) + texts::ReadSlowedTail);
+}
+
+// A connection as a limit's log line names it: the name of its first entry, else its address.
+QByteArray TChatWindow::whoIs(const Connection& c) {
     const std::int32_t n = Users.IndexOf(&c);
-    const QByteArray who = n > 0 ? Users.Select(n).Name() : c.peerAddress();
-    Log(texts::SendBudgetHead + who + texts::RosterFullTail);
+    return n > 0 ? Users.Select(n).Name() : c.peerAddress();
 }
 
 void TChatWindow::Chat_ServerAcceptError(int) { Log("Client Accept Error"); }

@@ -161,6 +161,8 @@ private:
     void Chat_ServerAddressLimit(const QByteArray& address);
     void Chat_ServerUnjoinedEnded();
     void logSendBudget(const Connection& c);
+    void logReadSlowed(const Connection& c);
+    QByteArray whoIs(const Connection& c);
     void ClearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
     void startDiscovery();
