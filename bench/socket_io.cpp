@@ -1,6 +1,7 @@
 #include "socket_io.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <netinet/in.h>
@@ -22,6 +23,21 @@ sockaddr_in loopback(int port) {
     address.sin_port = htons(std::uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// The host takes at most 256 connections and 1,000 roster entries from one address: the
+// participants come from loopback addresses of their own, this many from each (127.0.1.1 on).
+constexpr int ClientsPerSource = 200;
+
+// The next participant's own address, chosen before its connect; false when it cannot be bound.
+bool bindNextSource(int fd) {
+    static std::atomic<std::uint32_t> connects = 0;
+    sockaddr_in source = loopback(0);
+    source.sin_addr.s_addr = htonl((127u << 24) + (1u << 8) + 1 + connects++ / ClientsPerSource);
+    // The port is chosen with the connect, from the whole four-tuple.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0;
 }
 
 } // namespace
@@ -55,7 +71,9 @@ int startConnect(int port) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const sockaddr_in address = loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+    if (!bindNextSource(fd) ||
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+         errno != EINPROGRESS)) {
         const int code = errno;
         ::close(fd);
         errno = code;
