@@ -1,7 +1,9 @@
 // The console on Windows. A pipe or a console cannot be written without blocking there, so a
 // thread of its own writes while the program goes on: the program only appends to the bounded
-// queue, and drops what does not fit, as on POSIX systems. A console gets its text in UTF-16
-// through WriteConsoleW, shown right whatever its code page; a pipe or a file gets UTF-8 bytes.
+// queue. As on POSIX systems, a pipe whose reader lags loses what does not fit, while a file or a
+// console gets every line: the program waits for the thread to take a full queue. A console gets
+// its text in UTF-16 through WriteConsoleW, shown right whatever its code page; a pipe or a file
+// gets UTF-8 bytes.
 #include "console_output.h"
 
 #include <QString>
@@ -23,6 +25,13 @@ constexpr int ExitWaitMs = 1000;
 bool isConsole(HANDLE stream) {
     DWORD mode = 0;
     return ::GetConsoleMode(stream, &mode);
+}
+
+// A file on a disk or a character device (a console, NUL) keeps a log whole; a pipe or a socket,
+// whose reader may never read, does not.
+bool keepsEveryLine(HANDLE stream) {
+    const DWORD type = ::GetFileType(stream);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR;
 }
 
 // Writes everything, waiting as long as the reader takes; false when the reader has gone.
@@ -61,6 +70,7 @@ void printLine(FILE* stream, const QByteArray& utf8) {
 struct ConsoleWriter::Writer {
     HANDLE stream = INVALID_HANDLE_VALUE;
     bool console = false;
+    bool whole = false; // a file or a console: every line is written
     std::mutex mutex;
     std::condition_variable changed;
     QByteArray queue;      // whole lines not yet taken by the thread
@@ -77,6 +87,7 @@ struct ConsoleWriter::Writer {
                 return;
             const QByteArray taken = std::exchange(queue, QByteArray());
             busy = true;
+            changed.notify_all(); // the queue has room again
             lock.unlock();
             const bool ok = writeAll(stream, console, taken);
             lock.lock();
@@ -99,6 +110,7 @@ ConsoleWriter::ConsoleWriter(int stream) : writer(std::make_shared<Writer>()) {
         return;
     }
     writer->console = isConsole(writer->stream);
+    writer->whole = keepsEveryLine(writer->stream);
     std::thread([w = writer] { w->run(); }).detach();
 }
 
@@ -112,13 +124,21 @@ ConsoleWriter::~ConsoleWriter() {
                              [&] { return writer->gone || (writer->queue.isEmpty() && !writer->busy); });
 }
 
-void ConsoleWriter::writeLine(const QByteArray& utf8) {
-    const std::lock_guard lock(writer->mutex);
+// A line the user asked for is never dropped. Past the bound, a file or a console waits as long
+// as the thread takes to pick up the queue (a peer must not choose which lines of a log vanish);
+// a pipe that lags drops the line.
+void ConsoleWriter::writeLine(const QByteArray& utf8, Kind kind) {
+    std::unique_lock lock(writer->mutex);
     if (writer->gone)
         return;
-    if (writer->queue.size() + utf8.size() + 1 > QueueLimit) {
-        ++writer->dropped;
-        return;
+    if (writer->queue.size() + utf8.size() + 1 > QueueLimit && kind == Kind::Log) {
+        if (!writer->whole) {
+            ++writer->dropped;
+            return;
+        }
+        writer->changed.wait(lock, [&] { return writer->gone || writer->queue.isEmpty(); });
+        if (writer->gone)
+            return;
     }
     writer->queue += utf8;
     writer->queue += '\n';

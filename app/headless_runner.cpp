@@ -162,7 +162,7 @@ private:
         const QString held = text.left(input_limits::PrivateMessage);
         const QByteArrayList lines =
             held.isEmpty() ? QByteArrayList() : QByteArrayList{cp932::fromUnicode(held)};
-        if (chat.SendPrivateMessage(lines) != TChatWindow::SendOutcome::Sent)
+        if (chat.sendPrivateMessage(lines) != TChatWindow::SendOutcome::Sent)
             console.printError(QStringLiteral("nothing sent"));
     }
 

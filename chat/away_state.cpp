@@ -8,7 +8,7 @@ void TChatWindow::WMActivateApp(bool active) {
     if (Users.Count() == 0)
         return;
     if (isHosting()) {
-        SendRosterMessage(active ? "c0" : "w0");
+        sendRosterMessage(active ? "c0" : "w0");
         Users.Select(0).SetAway(active ? 0 : 1);
         view.rosterSet(0, active ? MyName : MyName + texts::AwayMark);
     } else if (isJoined()) {

@@ -6,8 +6,8 @@ void TChatWindow::Button1Click() {
     const QByteArray line = "[" + MyName + "] : " + typed;
     if (isHosting()) {
         if (!typed.isEmpty()) {
-            SendToEveryConnection(line);
-            Log(line);
+            sendToEveryConnection(line);
+            log(line);
             view.setInputText({});
         }
     } else if (isJoined()) {
@@ -16,7 +16,7 @@ void TChatWindow::Button1Click() {
             view.setInputText({});
         }
     } else {
-        ConnectAction();
+        connectAction();
         return;
     }
     view.focusInput();

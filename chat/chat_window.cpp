@@ -10,9 +10,9 @@ TChatWindow::TChatWindow(ChatView& view) : view(view) {
     Chat_Server.onClientDisconnect = [this](Connection& c) { Chat_ServerClientDisconnect(c); };
     Chat_Server.onClientRead = [this](Connection& c) { Chat_ServerClientRead(c); };
     Chat_Server.onClientError = [this](Connection& c, ErrorEvent k, int& e) { Chat_ServerClientError(c, k, e); };
-    Chat_Server.onAcceptError = [this](int code) { Chat_ServerAcceptError(code); };
-    Chat_Server.onAddressLimit = [this](const QByteArray& address) { Chat_ServerAddressLimit(address); };
-    Chat_Server.onUnjoinedEnded = [this] { Chat_ServerUnjoinedEnded(); };
+    Chat_Server.onAcceptError = [this](int code) { chatServerAcceptError(code); };
+    Chat_Server.onAddressLimit = [this](const QByteArray& address) { chatServerAddressLimit(address); };
+    Chat_Server.onUnjoinedEnded = [this] { chatServerUnjoinedEnded(); };
     Chat_Server.onReadSlowed = [this](const Connection& c) { logReadSlowed(c); };
     Chat_Client.onConnect = [this](Connection& c) { Chat_ClientConnect(c); };
     Chat_Client.onDisconnect = [this](Connection& c) { Chat_ClientDisconnect(c); };
@@ -38,42 +38,42 @@ void TChatWindow::FormCreate() {
         if (MyName.isEmpty())
             MyName = computerName();
     }
-    MyName = RosterName(MyName);
+    MyName = rosterName(MyName);
     if (MyName.isEmpty())
         MyName = texts::DefaultName;
-    SetCaption(texts::AppTitle);
+    setCaption(texts::AppTitle);
 }
 
-void TChatWindow::ChangeUserName(const QByteArray& name) {
-    MyName = RosterName(name);
+void TChatWindow::changeUserName(const QByteArray& name) {
+    MyName = rosterName(name);
     settings_store::write(QStringLiteral("UserName"), MyName);
 }
 
 // Every copy keeps a name in a roster field of 255 bytes: a longer own name, from wherever it
 // came, would show differently on every peer and could push the host's lines past their limit.
-QByteArray TChatWindow::RosterName(QByteArrayView name) {
+QByteArray TChatWindow::rosterName(QByteArrayView name) {
     return cp932::truncated(name, TUserNode::NameField - 1);
 }
 
-void TChatWindow::SetCaption(const QByteArray& caption) {
+void TChatWindow::setCaption(const QByteArray& caption) {
     view.setCaption(caption);
     view.setApplicationTitle(view.caption());
 }
 
-void TChatWindow::SetMenus(bool enabled) {
+void TChatWindow::setMenus(bool enabled) {
     view.setMenuEnabled(MenuCommand::StartOnServer, enabled);
     view.setMenuEnabled(MenuCommand::ToServer, enabled);
     view.setMenuEnabled(MenuCommand::UserName, enabled);
 }
 
-QByteArray TChatWindow::ItemText(std::int32_t index, bool away) {
+QByteArray TChatWindow::itemText(std::int32_t index, bool away) {
     QByteArray text = Users.Select(index).Name();
     if (away)
         text += texts::AwayMark;
     return text;
 }
 
-std::int32_t TChatWindow::AppendUser(const QByteArray& name) {
+std::int32_t TChatWindow::appendUser(const QByteArray& name) {
     const std::int32_t index = Users.Add();
     Users.Select(index).SetName(name);
     // The item shows the name as the entry holds it, cut to its field, so that the two agree.
@@ -102,7 +102,7 @@ std::optional<QByteArray> TChatWindow::dialableAddress(QByteArrayView text) {
     return written.join('.');
 }
 
-bool TChatWindow::IsIPv4Address(QByteArrayView text) {
+bool TChatWindow::isIPv4Address(QByteArrayView text) {
     const std::optional<QByteArray> address = dialableAddress(text);
     return address && *address == text;
 }

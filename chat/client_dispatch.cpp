@@ -12,19 +12,19 @@ constexpr std::int32_t MaxHostRosterEntries = 10000;
 
 void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
     static constexpr std::pair<char, Branch> branches[] = {
-        {'a', &TChatWindow::ClientEntry},   {'b', &TChatWindow::ClientBeep},
-        {'c', &TChatWindow::ClientBack},    {'d', &TChatWindow::ClientLeave},
-        {'i', &TChatWindow::ClientAddress}, {'j', &TChatWindow::ClientJoin},
-        {'m', &TChatWindow::ClientPrivate}, {'v', &TChatWindow::ClientVersion},
-        {'w', &TChatWindow::ClientGone},    {'y', &TChatWindow::ClientJoinDone},
+        {'a', &TChatWindow::clientEntry},   {'b', &TChatWindow::clientBeep},
+        {'c', &TChatWindow::clientBack},    {'d', &TChatWindow::clientLeave},
+        {'i', &TChatWindow::clientAddress}, {'j', &TChatWindow::clientJoin},
+        {'m', &TChatWindow::clientPrivate}, {'v', &TChatWindow::clientVersion},
+        {'w', &TChatWindow::clientGone},    {'y', &TChatWindow::clientJoinDone},
     };
     setLastCommand(message);
-    const bool taken = joinDone || TakenBeforeJoin();
+    const bool taken = joinDone || takenBeforeJoin();
     previousCommand = LastCommand;
     if (!taken)
         return;
     if (LastCommand == "[") {
-        Log(message.toByteArray());
+        log(message.toByteArray());
         view.noticeArrival({Arrival::Kind::ChatLine, {}, {message.toByteArray()}});
         return;
     }
@@ -35,15 +35,15 @@ void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
 
 // Until its "y" a participant's roster is still being built: it takes the join sequence ("v",
 // "a", the "w" right after an "a", "y") and chat lines, and nothing that names an index.
-bool TChatWindow::TakenBeforeJoin() const {
+bool TChatWindow::takenBeforeJoin() const {
     if (LastCommand == "w")
         return previousCommand == "a";
     return LastCommand == "[" || LastCommand == "v" || LastCommand == "a" || LastCommand == "y";
 }
 
-void TChatWindow::ClientEntry(Connection&) {
+void TChatWindow::clientEntry(Connection&) {
     if (roomForHostEntry())
-        AppendUser(LastArgument);
+        appendUser(LastArgument);
 }
 
 // Whether the roster takes one more entry from the host; the first refusal is logged.
@@ -51,38 +51,38 @@ bool TChatWindow::roomForHostEntry() {
     if (Users.Count() < MaxHostRosterEntries)
         return true;
     if (!std::exchange(hostRosterCapped, true))
-        Log(texts::HostRosterCap);
+        log(texts::HostRosterCap);
     return false;
 }
 
-void TChatWindow::ClientBeep(Connection&) {
-    const auto s = IndexArgument(LastArgument);
-    if (!s || !InRoster(*s))
+void TChatWindow::clientBeep(Connection&) {
+    const auto s = indexArgument(LastArgument);
+    if (!s || !inRoster(*s))
         return;
     view.playSound(texts::BeepSound);
-    Log(texts::BeepFrom + Users.Select(*s).Name());
+    log(texts::BeepFrom + Users.Select(*s).Name());
     view.noticeArrival({Arrival::Kind::Beep, Users.Select(*s).Name(), {}});
 }
 
-void TChatWindow::ClientAway(bool away) {
-    const auto index = IndexArgument(LastArgument);
-    if (index && InRoster(*index))
-        view.rosterSet(*index, ItemText(*index, away));
+void TChatWindow::clientAway(bool away) {
+    const auto index = indexArgument(LastArgument);
+    if (index && inRoster(*index))
+        view.rosterSet(*index, itemText(*index, away));
 }
 
-void TChatWindow::ClientLeave(Connection& host) {
-    const auto f = IndexArgument(LastArgument);
-    if (!f || !InRoster(*f))
+void TChatWindow::clientLeave(Connection& host) {
+    const auto f = indexArgument(LastArgument);
+    if (!f || !inRoster(*f))
         return;
     const QByteArray name = Users.Select(*f).Name();
     if (*f == MyIndex) {
-        Log(texts::Refused);
+        log(texts::Refused);
         host.close(CloseReason::User);
         return;
     }
     if (*f < MyIndex)
         --MyIndex;
-    Log("<" + name + texts::LeaveTail);
+    log("<" + name + texts::LeaveTail);
     view.rosterDelete(*f);
     Users.Remove();
 }
@@ -90,13 +90,13 @@ void TChatWindow::ClientLeave(Connection& host) {
 // Only the answer to one of the participant's own requests reaches the clipboard, and only an
 // address: a host must not fill it with a text of its choosing, which an empty-input connect
 // would also take. The host answers in order, so the latest answer is the latest request's.
-void TChatWindow::ClientAddress(Connection&) {
+void TChatWindow::clientAddress(Connection&) {
     if (!takeAddressRequest()) {
-        Log(texts::UnaskedAddress);
+        log(texts::UnaskedAddress);
         return;
     }
-    if (!IsIPv4Address(LastArgument)) {
-        Log(texts::NotAnAddress);
+    if (!isIPv4Address(LastArgument)) {
+        log(texts::NotAnAddress);
         return;
     }
     view.setClipboard(LastArgument);
@@ -118,32 +118,34 @@ bool TChatWindow::takeAddressRequest() {
     return true;
 }
 
-void TChatWindow::ClientJoin(Connection&) {
+void TChatWindow::clientJoin(Connection&) {
     if (!roomForHostEntry())
         return;
-    Log("<" + LastArgument + texts::ClientJoinTail);
-    AppendUser(LastArgument);
+    log("<" + LastArgument + texts::ClientJoinTail);
+    appendUser(LastArgument);
 }
 
-void TChatWindow::ClientPrivate(Connection&) {
+void TChatWindow::clientPrivate(Connection&) {
     const qsizetype colon = LastArgument.indexOf(':');
-    const auto s = IndexArgument(QByteArrayView(LastArgument).first(std::max<qsizetype>(colon, 0)));
-    if (!s || !InRoster(*s))
+    const auto s = indexArgument(QByteArrayView(LastArgument).first(std::max<qsizetype>(colon, 0)));
+    if (!s || !inRoster(*s))
         return;
     LastArgument = LastArgument.sliced(colon + 1);
-    if (TakeFileOffer(*s, LastArgument))
+    if (takeFileOffer(*s, LastArgument))
         return;
-    const QByteArrayList lines = LinesOf(LastArgument);
-    ShowMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), lines);
-    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines, Users.Id()});
+    const QByteArrayList lines = linesOf(LastArgument);
+    showMessageBlock(texts::IncomingHead, Users.Select(*s).Name(), lines);
+    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(*s).Name(), lines, Users.id()});
 }
 
-void TChatWindow::ClientVersion(Connection&) { ServerVersion = LastArgument; }
+void TChatWindow::clientVersion(Connection&) {
+    ServerVersion = LastArgument;
+}
 
-void TChatWindow::ClientJoinDone(Connection& host) {
+void TChatWindow::clientJoinDone(Connection& host) {
     MyIndex = Users.Count() - 1;
     joinDone = true;
-    SetCaption(texts::AppTitle + "  [" + MyName + "]  " + Users.Select(0).Name() + "(" + HostAddress +
+    setCaption(texts::AppTitle + "  [" + MyName + "]  " + Users.Select(0).Name() + "(" + HostAddress +
                texts::ChattingTail);
     // Gone to the background during the join: the others learn it now, as they would have later.
     if (!programActive)

@@ -6,19 +6,19 @@
 #include "files/file_offer.h"
 #include "texts.h"
 
-EntryId TChatWindow::FollowEntry(std::int32_t index) {
-    if (!(isHosting() || isJoined()) || !InRoster(index))
+EntryId TChatWindow::followEntry(std::int32_t index) {
+    if (!(isHosting() || isJoined()) || !inRoster(index))
         return 0;
-    return Users.Select(index).Id();
+    return Users.Select(index).id();
 }
 
 // The roster is gone: the chat has ended, and with it this copy's offers.
-void TChatWindow::FileOffersEnded() {
+void TChatWindow::fileOffersEnded() {
     if (onChatEnded)
         onChatEnded();
 }
 
-QByteArray TChatWindow::FileOfferAddress() const {
+QByteArray TChatWindow::fileOfferAddress() const {
     if (isHosting())
         return HostAddress;
     if (isJoined() && Chat_Client.connection())
@@ -26,9 +26,9 @@ QByteArray TChatWindow::FileOfferAddress() const {
     return {};
 }
 
-bool TChatWindow::SendFileOffer(EntryId recipient, const file_offer::Offer& offer) {
-    const std::int32_t index = recipient ? Users.IndexOfId(recipient) : -1;
-    if (!InRoster(index) || (isHosting() && index == 0))
+bool TChatWindow::sendFileOffer(EntryId recipient, const file_offer::Offer& offer) {
+    const std::int32_t index = recipient ? Users.indexOfId(recipient) : -1;
+    if (!inRoster(index) || (isHosting() && index == 0))
         return false;
     const QByteArray message = "m" + (isHosting() ? QByteArray("0") : QByteArray::number(index)) + ":" +
                                file_offer::messageText(offer);
@@ -39,14 +39,14 @@ bool TChatWindow::SendFileOffer(EntryId recipient, const file_offer::Offer& offe
     } else if (isJoined()) {
         Chat_Client.connection()->sendMessage(message);
     }
-    Log("<" + name + texts::OfferSentHead + cp932::fromUnicode(offer.name) + texts::OfferSentMiddle +
+    log("<" + name + texts::OfferSentHead + cp932::fromUnicode(offer.name) + texts::OfferSentMiddle +
         cp932::fromUnicode(file_offer::sizeText(offer.bytes)) + texts::OfferSentTail);
     return true;
 }
 
 // A private message whose text is exactly an offer is shown as one line and handed on; any other
 // is shown as a private message.
-bool TChatWindow::TakeFileOffer(std::int32_t sender, QByteArrayView text) {
+bool TChatWindow::takeFileOffer(std::int32_t sender, QByteArrayView text) {
     const auto offer = file_offer::fromMessageText(text);
     if (!offer || !onFileOffer)
         return false;
@@ -54,7 +54,7 @@ bool TChatWindow::TakeFileOffer(std::int32_t sender, QByteArrayView text) {
     const QByteArray line = "<" + name + texts::OfferHead + cp932::fromUnicode(offer->name) +
                             texts::OfferMiddle + cp932::fromUnicode(file_offer::sizeText(offer->bytes)) +
                             texts::OfferTail;
-    Log(line);
+    log(line);
     view.noticeArrival({Arrival::Kind::PrivateMessage, name, {line}});
     onFileOffer(name, *offer);
     return true;

@@ -16,14 +16,14 @@ void TChatWindow::mmStartOnServerClick() {
         Chat_Server.open();
     } catch (const AppError&) {
         if (Users.Count() > 0) // listening failed after the listen handler set up the hosting view
-            ClearHostingView();
+            clearHostingView();
         throw;
     }
     if (HostAddress.isEmpty()) {
         Chat_Server.close();
         return;
     }
-    SetMenus(false);
+    setMenus(false);
     view.setInputText({});
     startDiscovery();
 }
@@ -34,7 +34,7 @@ void TChatWindow::startDiscovery() {
     // The same number as the chat's TCP port: a joining copy asks on the port it would join on.
     const quint16 port = Chat_Server.boundPort();
     if (!discoveryResponder.open(port))
-        Log(texts::NotDiscoverable + QByteArray::number(port) + " (" +
+        log(texts::NotDiscoverable + QByteArray::number(port) + " (" +
             cp932::fromUnicode(discoveryResponder.errorText()) + ")");
 }
 
@@ -63,47 +63,47 @@ void TChatWindow::Chat_ServerListen() {
     HostAddress.clear();
     HostAddress = own_address::find();
     if (HostAddress.isEmpty()) {
-        Log(texts::NoTcpIp);
+        log(texts::NoTcpIp);
         return;
     }
-    Log(texts::ServerStartedHead + HostAddress + texts::ServerStartedTail);
-    Log(texts::WaitingForClients);
-    AppendUser(MyName);
+    log(texts::ServerStartedHead + HostAddress + texts::ServerStartedTail);
+    log(texts::WaitingForClients);
+    appendUser(MyName);
     MyIndex = 0;
     view.setButtonCaption(texts::SendCaption);
     view.setPopupItemVisible(PopupItem::KickUser, true);
-    SetCaption(texts::AppTitle + "    [" + MyName + "](" + HostAddress + texts::HostingTail);
+    setCaption(texts::AppTitle + "    [" + MyName + "](" + HostAddress + texts::HostingTail);
 }
 
 void TChatWindow::mmDisconnectClick() {
     if (isHosting()) {
         discoveryResponder.close();
         Chat_Server.close();
-        ClearHostingView({texts::ServerClosed, {}});
+        clearHostingView({texts::ServerClosed, {}});
     }
     if (isJoined()) {
         UserClosed = 1;
         Chat_Client.close();
     } else if (isConnecting()) {
-        CancelAttempt();
+        cancelAttempt();
     }
 }
 
 // Back to the idle view, from hosting or from a start whose listening failed. The stop action's
 // log lines come after the roster and the menus, before the button and the caption.
-void TChatWindow::ClearHostingView(const QByteArrayList& logLines) {
+void TChatWindow::clearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
-    FileOffersEnded();
+    fileOffersEnded();
     capLogged.clear(); // the server closed its connections without their events
     entriesPerAddress.clear();
     addressCapLogged.clear();
-    SetMenus(true);
+    setMenus(true);
     view.setAutoPopup(false);
     for (const QByteArray& line : logLines)
-        Log(line);
+        log(line);
     view.setButtonCaption(texts::ConnectCaption);
-    SetCaption(texts::AppTitle);
+    setCaption(texts::AppTitle);
 }
 
 void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1"); }
@@ -111,13 +111,13 @@ void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1");
 void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
     capLogged.erase(&c);
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
-    for (std::int32_t n; (n = Users.IndexOf(&c)) > 0;) {
+    for (std::int32_t n; (n = Users.indexOf(&c)) > 0;) {
         const QByteArray name = Users.Select(n).Name();
         countAddressEntry(Users.Address(), -1);
         Users.Remove();
-        Log("<" + name + texts::LeaveTail);
+        log("<" + name + texts::LeaveTail);
         view.rosterDelete(n);
-        SendRosterMessage("d" + QByteArray::number(n));
+        sendRosterMessage("d" + QByteArray::number(n));
     }
 }
 
@@ -146,7 +146,7 @@ const char* clientErrorLine(ErrorEvent kind) {
 void TChatWindow::Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode) {
     if (kind == ErrorEvent::Send && c.endingReason() == CloseReason::SendBudget)
         logSendBudget(c);
-    Log(clientErrorLine(kind));
+    log(clientErrorLine(kind));
     errorCode = 0;
 }
 
@@ -155,26 +155,28 @@ void TChatWindow::Chat_ServerClientError(Connection& c, ErrorEvent kind, int& er
 void TChatWindow::logSendBudget(const Connection& c) {
     if (std::exchange(sendBudgetLogged, true))
         return;
-    Log(texts::SendBudgetHead + whoIs(c) + texts::RosterFullTail);
+    log(texts::SendBudgetHead + whoIs(c) + texts::RosterFullTail);
 }
 
 // Once per connection, as the server reports it.
 void TChatWindow::logReadSlowed(const Connection& c) {
-    Log(texts::ReadSlowedHead + whoIs(c) + texts::ReadSlowedTail);
+    log(texts::ReadSlowedHead + whoIs(c) + texts::ReadSlowedTail);
 }
 
 // A connection as a limit's log line names it: the name of its first entry, else its address.
 QByteArray TChatWindow::whoIs(const Connection& c) {
-    const std::int32_t n = Users.IndexOf(&c);
+    const std::int32_t n = Users.indexOf(&c);
     return n > 0 ? Users.Select(n).Name() : c.peerAddress();
 }
 
-void TChatWindow::Chat_ServerAcceptError(int) { Log("Client Accept Error"); }
-
-void TChatWindow::Chat_ServerAddressLimit(const QByteArray& address) {
-    Log(texts::ConnectionsPerAddressHead + address + texts::ConnectionsPerAddressTail);
+void TChatWindow::chatServerAcceptError(int) {
+    log("Client Accept Error");
 }
 
-void TChatWindow::Chat_ServerUnjoinedEnded() {
-    Log(texts::UnjoinedEnded);
+void TChatWindow::chatServerAddressLimit(const QByteArray& address) {
+    log(texts::ConnectionsPerAddressHead + address + texts::ConnectionsPerAddressTail);
+}
+
+void TChatWindow::chatServerUnjoinedEnded() {
+    log(texts::UnjoinedEnded);
 }

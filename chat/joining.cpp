@@ -5,9 +5,9 @@
 #include "platform/settings_store.h"
 #include "texts.h"
 
-void TChatWindow::ConnectAction() {
+void TChatWindow::connectAction() {
     if (Connecting) { // a corrected address waits until the user has given the attempt up
-        Log(HostAddress + texts::AttemptUnderWayTail);
+        log(HostAddress + texts::AttemptUnderWayTail);
         return;
     }
     Connecting = 1;
@@ -20,7 +20,7 @@ void TChatWindow::ConnectAction() {
         if (view.inputText().isEmpty())
             view.setInputText(settings_store::read(QStringLiteral("Last IP")));
         if (view.inputText().isEmpty()) {
-            Log(texts::NoAddress);
+            log(texts::NoAddress);
             Connecting = 0;
             return;
         }
@@ -28,7 +28,7 @@ void TChatWindow::ConnectAction() {
         // of most texts: no attempt is made for it.
         const std::optional<QByteArray> address = dialableAddress(view.inputText());
         if (!address) {
-            Log(texts::InvalidAddressHead + view.inputText().trimmed() + texts::InvalidAddressTail);
+            log(texts::InvalidAddressHead + view.inputText().trimmed() + texts::InvalidAddressTail);
             Connecting = 0;
             return;
         }
@@ -39,21 +39,21 @@ void TChatWindow::ConnectAction() {
         Connecting = 0;
         throw;
     }
-    Log(HostAddress + texts::ConnectingTail);
+    log(HostAddress + texts::ConnectingTail);
     view.focusInput();
 }
 
 // The user's disconnect gives a pending attempt up: it ends as an attempt that failed.
-void TChatWindow::CancelAttempt() {
-    Log(texts::ServerNotFound);
+void TChatWindow::cancelAttempt() {
+    log(texts::ServerNotFound);
     Chat_Client.connection()->close(CloseReason::User);
 }
 
 void TChatWindow::Chat_ClientConnect(Connection& c) {
-    Log(texts::ConnectDone);
+    log(texts::ConnectDone);
     view.setButtonCaption(texts::SendCaption);
     Connected = 1;
-    SetMenus(false);
+    setMenus(false);
     view.setPopupItemVisible(PopupItem::KickUser, false);
     view.copyInputSelection();
     view.setInputText({});
@@ -63,22 +63,22 @@ void TChatWindow::Chat_ClientConnect(Connection& c) {
     addressRequests = 0;
     c.sendMessage("j" + MyName);
     settings_store::write(QStringLiteral("Last IP"), HostAddress);
-    SetCaption(texts::AppTitle + "    [" + MyName + "]");
+    setCaption(texts::AppTitle + "    [" + MyName + "]");
 }
 
-void TChatWindow::ClientEnded() {
+void TChatWindow::clientEnded() {
     const bool joined = Connected;
     if (joined)
-        Log(UserClosed ? texts::UserDisconnected : texts::ConnectionLost);
+        log(UserClosed ? texts::UserDisconnected : texts::ConnectionLost);
     view.setButtonCaption(texts::ConnectCaption);
     Connecting = Connected = UserClosed = 0;
     view.rosterClear();
     Users.Clear();
-    FileOffersEnded();
+    fileOffersEnded();
     view.setAutoPopup(false);
-    SetMenus(true);
-    Log({});
-    SetCaption(texts::AppTitle);
+    setMenus(true);
+    log({});
+    setCaption(texts::AppTitle);
     if (onClientEnded)
         onClientEnded(joined);
 }
@@ -106,7 +106,7 @@ QByteArray errorLine(ErrorEvent kind) {
 } // namespace
 
 void TChatWindow::Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode) {
-    Log(errorLine(kind));
+    log(errorLine(kind));
     c.close(CloseReason::User);
     errorCode = 0;
 }

@@ -49,15 +49,15 @@ public:
     void mmToServerClick() { Button1Click(); }
     void mmStartOnServerClick();
     void mmDisconnectClick();
-    void ChangeUserName(const QByteArray& name);
+    void changeUserName(const QByteArray& name);
     // The user's choice whether a host answers discovery queries: stored, and in force at once.
     void setDiscoverable(bool on);
     // The window is closing: the sockets close without the view changes of the commands.
-    void CloseServer() {
+    void closeServer() {
         discoveryResponder.close();
         Chat_Server.close();
     }
-    void CloseClient() { Chat_Client.close(); }
+    void closeClient() { Chat_Client.close(); }
 
     // Roster actions.
     void ListBox1Click();
@@ -76,21 +76,21 @@ public:
         EntryId entry;
         QByteArray name;
     };
-    std::optional<Recipient> PrivateMessageRecipient();
+    std::optional<Recipient> privateMessageRecipient();
     // The roster index of a private message's sender, for a reply; -1 when the sender has left,
     // which the log says.
-    std::int32_t ReplyIndex(EntryId sender, const QByteArray& name);
+    std::int32_t replyIndex(EntryId sender, const QByteArray& name);
     enum class SendOutcome { NoLines, NoSelection, Sent };
-    SendOutcome SendPrivateMessage(const QByteArrayList& lines);
+    SendOutcome sendPrivateMessage(const QByteArrayList& lines);
 
     // Files (file_offers.cpp). The entry an offer goes to, named by its id: a large file is hashed
     // first, and meanwhile the entries before it may leave. 0 for none.
-    EntryId FollowEntry(std::int32_t index);
+    EntryId followEntry(std::int32_t index);
     // Sends the offer's private message to the entry, wherever it is now; false when it has left.
-    bool SendFileOffer(EntryId recipient, const file_offer::Offer& offer);
+    bool sendFileOffer(EntryId recipient, const file_offer::Offer& offer);
     // Where the receiver reaches this copy: the local address of the connection to the host, or
     // the host's own announced address.
-    QByteArray FileOfferAddress() const;
+    QByteArray fileOfferAddress() const;
     // An offer arrived in a private message, from the named participant.
     std::function<void(const QByteArray& sender, const file_offer::Offer& offer)> onFileOffer;
     // The chat ended (the host stopped, the connection to it ended): this copy's offers end.
@@ -104,7 +104,7 @@ public:
     // text: no attempt is made.
     static std::optional<QByteArray> dialableAddress(QByteArrayView text);
     // An address exactly in that form, as a host's answer must be: nothing trimmed, no zero added.
-    static bool IsIPv4Address(QByteArrayView text);
+    static bool isIPv4Address(QByteArrayView text);
 
     // Called when the client connection or attempt has ended and the window is idle again;
     // joined tells whether the connection had been made.
@@ -131,25 +131,25 @@ private:
     using Branch = void (TChatWindow::*)(Connection& c);
 
     // Caption rule: the caption, then the application title read back from it.
-    void SetCaption(const QByteArray& caption);
-    void Log(const QByteArray& line) { view.logAppend(line); }
-    void LogBadIndex(QByteArrayView text);
-    std::optional<std::int32_t> IndexArgument(QByteArrayView text);
-    bool InRoster(std::int32_t index) const { return index >= 0 && index < Users.Count(); }
-    QByteArray ItemText(std::int32_t index, bool away);
+    void setCaption(const QByteArray& caption);
+    void log(const QByteArray& line) { view.logAppend(line); }
+    void logBadIndex(QByteArrayView text);
+    std::optional<std::int32_t> indexArgument(QByteArrayView text);
+    bool inRoster(std::int32_t index) const { return index >= 0 && index < Users.Count(); }
+    QByteArray itemText(std::int32_t index, bool away);
     // A new last user, in the roster and the roster view; returns its index.
-    std::int32_t AppendUser(const QByteArray& name);
-    void SetMenus(bool enabled);
-    bool TakeFileOffer(std::int32_t sender, QByteArrayView text);
-    void FileOffersEnded();
-    void ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
-    static QByteArrayList LinesOf(QByteArrayView text);
-    static QByteArray RosterName(QByteArrayView name);
+    std::int32_t appendUser(const QByteArray& name);
+    void setMenus(bool enabled);
+    bool takeFileOffer(std::int32_t sender, QByteArrayView text);
+    void fileOffersEnded();
+    void showMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines);
+    static QByteArrayList linesOf(QByteArrayView text);
+    static QByteArray rosterName(QByteArrayView name);
 
     // Reading, shared by both roles.
     void Chat_ServerClientRead(Connection& c);
     void Chat_ClientRead(Connection& c);
-    void ReadMessages(Connection& c, const QByteArray& warning, Dispatcher dispatch);
+    void readMessages(Connection& c, const QByteArray& warning, Dispatcher dispatch);
     void setLastCommand(QByteArrayView message);
 
     // Hosting.
@@ -157,52 +157,52 @@ private:
     void Chat_ServerClientConnect(Connection& c);
     void Chat_ServerClientDisconnect(Connection& c);
     void Chat_ServerClientError(Connection& c, ErrorEvent kind, int& errorCode);
-    void Chat_ServerAcceptError(int code);
-    void Chat_ServerAddressLimit(const QByteArray& address);
-    void Chat_ServerUnjoinedEnded();
+    void chatServerAcceptError(int code);
+    void chatServerAddressLimit(const QByteArray& address);
+    void chatServerUnjoinedEnded();
     void logSendBudget(const Connection& c);
     void logReadSlowed(const Connection& c);
     QByteArray whoIs(const Connection& c);
-    void ClearHostingView(const QByteArrayList& logLines = {});
+    void clearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
     void startDiscovery();
     std::optional<discovery::Announcement> announcement() const;
     void ServerDispatch(QByteArrayView message, Connection& sender);
-    std::int32_t SenderIndex(const Connection& sender);
-    void SendToEveryConnection(QByteArrayView text);
-    void SendRosterMessage(QByteArrayView text, const Connection* except = nullptr);
-    void ServerBeep(Connection& sender);
-    void ServerBack(Connection& sender) { ServerAway(sender, false); }
-    void ServerAddress(Connection& sender);
-    void ServerJoin(Connection& sender);
-    void ServerPrivate(Connection& sender);
-    void ServerGone(Connection& sender) { ServerAway(sender, true); }
-    void ServerAway(Connection& sender, bool away);
+    std::int32_t senderIndex(const Connection& sender);
+    void sendToEveryConnection(QByteArrayView text);
+    void sendRosterMessage(QByteArrayView text, const Connection* except = nullptr);
+    void serverBeep(Connection& sender);
+    void serverBack(Connection& sender) { serverAway(sender, false); }
+    void serverAddress(Connection& sender);
+    void serverJoin(Connection& sender);
+    void serverPrivate(Connection& sender);
+    void serverGone(Connection& sender) { serverAway(sender, true); }
+    void serverAway(Connection& sender, bool away);
     bool admitJoin(Connection& sender);
     void refuseJoin(Connection& sender, const QByteArray& reason);
     void countAddressEntry(const QByteArray& address, int change);
     void sendJoinSequence(Connection& sender);
 
     // Joining.
-    void ConnectAction();
-    void CancelAttempt();
+    void connectAction();
+    void cancelAttempt();
     void Chat_ClientConnect(Connection& c);
-    void Chat_ClientDisconnect(Connection&) { ClientEnded(); }
-    void ClientEnded();
+    void Chat_ClientDisconnect(Connection&) { clientEnded(); }
+    void clientEnded();
     void Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void ClientDispatch(QByteArrayView message, Connection& host);
-    bool TakenBeforeJoin() const;
-    void ClientEntry(Connection& host);
-    void ClientBeep(Connection& host);
-    void ClientBack(Connection&) { ClientAway(false); }
-    void ClientLeave(Connection& host);
-    void ClientAddress(Connection& host);
-    void ClientJoin(Connection& host);
-    void ClientPrivate(Connection& host);
-    void ClientVersion(Connection& host);
-    void ClientGone(Connection&) { ClientAway(true); }
-    void ClientAway(bool away);
-    void ClientJoinDone(Connection& host);
+    bool takenBeforeJoin() const;
+    void clientEntry(Connection& host);
+    void clientBeep(Connection& host);
+    void clientBack(Connection&) { clientAway(false); }
+    void clientLeave(Connection& host);
+    void clientAddress(Connection& host);
+    void clientJoin(Connection& host);
+    void clientPrivate(Connection& host);
+    void clientVersion(Connection& host);
+    void clientGone(Connection&) { clientAway(true); }
+    void clientAway(bool away);
+    void clientJoinDone(Connection& host);
     void noticeOwnActivation(Connection& host, bool active);
     bool roomForHostEntry();
 

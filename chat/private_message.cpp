@@ -3,22 +3,22 @@
 
 #include "texts.h"
 
-std::optional<TChatWindow::Recipient> TChatWindow::PrivateMessageRecipient() {
+std::optional<TChatWindow::Recipient> TChatWindow::privateMessageRecipient() {
     const int selected = view.rosterSelection();
     if (!(isHosting() || isJoined()) || selected < 0)
         return std::nullopt;
     Users.Select(selected);
-    return Recipient{Users.Id(), Users.Name()};
+    return Recipient{Users.id(), Users.Name()};
 }
 
-std::int32_t TChatWindow::ReplyIndex(EntryId sender, const QByteArray& name) {
-    const std::int32_t index = isHosting() || isJoined() ? Users.IndexOfId(sender) : -1;
+std::int32_t TChatWindow::replyIndex(EntryId sender, const QByteArray& name) {
+    const std::int32_t index = isHosting() || isJoined() ? Users.indexOfId(sender) : -1;
     if (index < 0)
-        Log("<" + name + texts::ReplySenderGoneTail);
+        log("<" + name + texts::ReplySenderGoneTail);
     return index;
 }
 
-TChatWindow::SendOutcome TChatWindow::SendPrivateMessage(const QByteArrayList& lines) {
+TChatWindow::SendOutcome TChatWindow::sendPrivateMessage(const QByteArrayList& lines) {
     if (lines.isEmpty())
         return SendOutcome::NoLines;
     const int selected = view.rosterSelection();
@@ -27,7 +27,7 @@ TChatWindow::SendOutcome TChatWindow::SendPrivateMessage(const QByteArrayList& l
     QByteArray message = "m" + (isHosting() ? QByteArray("0") : QByteArray::number(selected)) + ":";
     for (const QByteArray& line : lines)
         message += line + "\n";
-    ShowMessageBlock(texts::OutgoingHead, Users.Select(selected).Name(), lines);
+    showMessageBlock(texts::OutgoingHead, Users.Select(selected).Name(), lines);
     if (isHosting()) {
         if (Connection* recipient = Users.Select(selected).Socket())
             recipient->sendMessage(message);

@@ -17,11 +17,15 @@ constexpr qsizetype BlockFooterBytes = 43;
 
 } // namespace
 
-void TChatWindow::Chat_ServerClientRead(Connection& c) { ReadMessages(c, texts::ServerReadWarning, &TChatWindow::ServerDispatch); }
+void TChatWindow::Chat_ServerClientRead(Connection& c) {
+    readMessages(c, texts::ServerReadWarning, &TChatWindow::ServerDispatch);
+}
 
-void TChatWindow::Chat_ClientRead(Connection& c) { ReadMessages(c, texts::ClientReadWarning, &TChatWindow::ClientDispatch); }
+void TChatWindow::Chat_ClientRead(Connection& c) {
+    readMessages(c, texts::ClientReadWarning, &TChatWindow::ClientDispatch);
+}
 
-void TChatWindow::ReadMessages(Connection& c, const QByteArray& warning, Dispatcher dispatch) {
+void TChatWindow::readMessages(Connection& c, const QByteArray& warning, Dispatcher dispatch) {
     if (InRead)
         view.setCaption(warning);
     InRead = 1;
@@ -36,7 +40,7 @@ void TChatWindow::setLastCommand(QByteArrayView message) {
     LastArgument = message.sliced(LastCommand.size()).toByteArray();
 }
 
-std::optional<std::int32_t> TChatWindow::IndexArgument(QByteArrayView text) {
+std::optional<std::int32_t> TChatWindow::indexArgument(QByteArrayView text) {
     std::int32_t value = 0;
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -44,25 +48,28 @@ std::optional<std::int32_t> TChatWindow::IndexArgument(QByteArrayView text) {
         ++begin;
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (begin == end || error != std::errc() || stop != end) {
-        LogBadIndex(text);
+        logBadIndex(text);
         return std::nullopt;
     }
     return value;
 }
 
-void TChatWindow::LogBadIndex(QByteArrayView text) { Log(texts::BadIndexHead + "'" + text.toByteArray() + "'"); }
-
-void TChatWindow::ShowMessageBlock(const QByteArray& head, const QByteArray& name, const QByteArrayList& lines) {
-    const QByteArray header = head + name + texts::BlockTail;
-    Log(QByteArray(std::max<qsizetype>(BlockHeaderBytes - header.size(), 0), '-') + header);
-    for (qsizetype i = 0; i < std::min(lines.size(), MaxBlockLines); ++i)
-        Log(lines.at(i));
-    if (lines.size() > MaxBlockLines)
-        Log(texts::BlockRestHead + QByteArray::number(lines.size() - MaxBlockLines) + texts::BlockRestTail);
-    Log(QByteArray(BlockFooterBytes, '-'));
+void TChatWindow::logBadIndex(QByteArrayView text) {
+    log(texts::BadIndexHead + "'" + text.toByteArray() + "'");
 }
 
-QByteArrayList TChatWindow::LinesOf(QByteArrayView text) {
+void TChatWindow::showMessageBlock(const QByteArray& head, const QByteArray& name,
+                                   const QByteArrayList& lines) {
+    const QByteArray header = head + name + texts::BlockTail;
+    log(QByteArray(std::max<qsizetype>(BlockHeaderBytes - header.size(), 0), '-') + header);
+    for (qsizetype i = 0; i < std::min(lines.size(), MaxBlockLines); ++i)
+        log(lines.at(i));
+    if (lines.size() > MaxBlockLines)
+        log(texts::BlockRestHead + QByteArray::number(lines.size() - MaxBlockLines) + texts::BlockRestTail);
+    log(QByteArray(BlockFooterBytes, '-'));
+}
+
+QByteArrayList TChatWindow::linesOf(QByteArrayView text) {
     QByteArrayList lines = text.toByteArray().split('\n');
     lines.removeLast(); // what follows the last line feed is not a line
     return lines;

@@ -20,15 +20,15 @@ constexpr int MaxEntriesPerAddress = 1000;
 
 void TChatWindow::ServerDispatch(QByteArrayView message, Connection& sender) {
     static constexpr std::pair<char, Branch> branches[] = {
-        {'b', &TChatWindow::ServerBeep},    {'c', &TChatWindow::ServerBack},
-        {'i', &TChatWindow::ServerAddress}, {'j', &TChatWindow::ServerJoin},
-        {'m', &TChatWindow::ServerPrivate}, {'w', &TChatWindow::ServerGone},
+        {'b', &TChatWindow::serverBeep},    {'c', &TChatWindow::serverBack},
+        {'i', &TChatWindow::serverAddress}, {'j', &TChatWindow::serverJoin},
+        {'m', &TChatWindow::serverPrivate}, {'w', &TChatWindow::serverGone},
     };
     setLastCommand(message);
     if (LastCommand == "[") {
-        Log(message.toByteArray());
+        log(message.toByteArray());
         view.noticeArrival({Arrival::Kind::ChatLine, {}, {message.toByteArray()}});
-        SendToEveryConnection(message);
+        sendToEveryConnection(message);
         return;
     }
     for (const auto& [letter, branch] : branches)
@@ -38,26 +38,26 @@ void TChatWindow::ServerDispatch(QByteArrayView message, Connection& sender) {
 
 // The first entry of the sender's connection, found without a search; 0 when it has none (the
 // host's own entry has no connection).
-std::int32_t TChatWindow::SenderIndex(const Connection& sender) {
-    const std::int32_t k = std::max(Users.IndexOf(&sender), 0);
+std::int32_t TChatWindow::senderIndex(const Connection& sender) {
+    const std::int32_t k = std::max(Users.indexOf(&sender), 0);
     Users.Select(k);
     return k;
 }
 
 // A message for everybody is stored once, in the server's broadcast log.
-void TChatWindow::SendToEveryConnection(QByteArrayView text) {
+void TChatWindow::sendToEveryConnection(QByteArrayView text) {
     Chat_Server.broadcast(text);
 }
 
-void TChatWindow::SendRosterMessage(QByteArrayView text, const Connection* except) {
+void TChatWindow::sendRosterMessage(QByteArrayView text, const Connection* except) {
     Chat_Server.broadcast(text, {.joinedOnly = true, .except = except});
 }
 
-void TChatWindow::ServerJoin(Connection& sender) {
+void TChatWindow::serverJoin(Connection& sender) {
     if (!admitJoin(sender))
         return;
-    Log("<" + LastArgument + texts::HostJoinTail);
-    const std::int32_t n = AppendUser(LastArgument);
+    log("<" + LastArgument + texts::HostJoinTail);
+    const std::int32_t n = appendUser(LastArgument);
     Users.Select(n).SetSocket(&sender);
     Users.SetAddress(sender.peerAddress());
     countAddressEntry(Users.Address(), +1);
@@ -69,10 +69,10 @@ void TChatWindow::ServerJoin(Connection& sender) {
         countAddressEntry(Users.Select(n).Address(), -1);
         Users.Remove();
         view.rosterDelete(n);
-        Log("<" + LastArgument + texts::LeaveTail);
+        log("<" + LastArgument + texts::LeaveTail);
         return;
     }
-    SendRosterMessage("j" + LastArgument, &sender);
+    sendRosterMessage("j" + LastArgument, &sender);
 }
 
 // The caps of the roster, each logged once for a connection (the address's share once for an
@@ -81,14 +81,14 @@ void TChatWindow::ServerJoin(Connection& sender) {
 // newcomer why, and ends that connection as a kick would. A later "j" of a connection that is in
 // already is ignored when its address has its share.
 bool TChatWindow::admitJoin(Connection& sender) {
-    if (Users.EntriesOf(&sender) >= MaxEntriesPerConnection) {
+    if (Users.entriesOf(&sender) >= MaxEntriesPerConnection) {
         if (capLogged.insert(&sender).second)
-            Log(texts::EntriesPerConnectionCap);
+            log(texts::EntriesPerConnectionCap);
         return false;
     }
     if (Users.Count() >= MaxRosterEntries) {
         if (capLogged.insert(&sender).second)
-            Log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
+            log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
         refuseJoin(sender, texts::RefusedRosterFull);
         return false;
     }
@@ -96,7 +96,7 @@ bool TChatWindow::admitJoin(Connection& sender) {
     if (!address.isEmpty() && entriesPerAddress.value(address) >= MaxEntriesPerAddress) {
         if (!addressCapLogged.contains(address)) {
             addressCapLogged.insert(address);
-            Log(texts::EntriesPerAddressHead + address + texts::EntriesPerAddressTail);
+            log(texts::EntriesPerAddressHead + address + texts::EntriesPerAddressTail);
         }
         if (!sender.isJoined())
             refuseJoin(sender, texts::RefusedAddressShare);
@@ -126,19 +126,19 @@ void TChatWindow::sendJoinSequence(Connection& sender) {
     sender.sendMessage("y", SendBudget::Asked);
 }
 
-void TChatWindow::ServerAway(Connection& sender, bool away) {
-    const std::int32_t k = SenderIndex(sender);
+void TChatWindow::serverAway(Connection& sender, bool away) {
+    const std::int32_t k = senderIndex(sender);
     if (k == 0)
         return;
     Users.Select(k).SetAway(away ? 1 : 0);
-    view.rosterSet(k, ItemText(k, away));
-    SendRosterMessage((away ? "w" : "c") + QByteArray::number(k), &sender);
+    view.rosterSet(k, itemText(k, away));
+    sendRosterMessage((away ? "w" : "c") + QByteArray::number(k), &sender);
 }
 
-void TChatWindow::ServerBeep(Connection& sender) {
-    const std::int32_t k = SenderIndex(sender);
-    const auto t = IndexArgument(LastArgument);
-    if (!t || !InRoster(*t))
+void TChatWindow::serverBeep(Connection& sender) {
+    const std::int32_t k = senderIndex(sender);
+    const auto t = indexArgument(LastArgument);
+    if (!t || !inRoster(*t))
         return;
     if (*t != 0) {
         if (Connection* target = Users.Select(*t).Socket())
@@ -146,27 +146,27 @@ void TChatWindow::ServerBeep(Connection& sender) {
         return;
     }
     view.playSound(texts::BeepSound);
-    Log(texts::BeepFrom + Users.Select(k).Name());
+    log(texts::BeepFrom + Users.Select(k).Name());
     view.noticeArrival({Arrival::Kind::Beep, Users.Select(k).Name(), {}});
 }
 
-void TChatWindow::ServerAddress(Connection& sender) {
-    const std::int32_t k = SenderIndex(sender);
-    const auto t = IndexArgument(LastArgument);
-    if (!t || !InRoster(*t))
+void TChatWindow::serverAddress(Connection& sender) {
+    const std::int32_t k = senderIndex(sender);
+    const auto t = indexArgument(LastArgument);
+    if (!t || !inRoster(*t))
         return;
     const QByteArray address = Users.Select(*t).Address();
     if (Connection* asker = Users.Select(k).Socket())
         asker->sendMessage("i" + address);
 }
 
-void TChatWindow::ServerPrivate(Connection& sender) {
-    const std::int32_t k = SenderIndex(sender);
+void TChatWindow::serverPrivate(Connection& sender) {
+    const std::int32_t k = senderIndex(sender);
     if (k == 0)
         return;
     const qsizetype colon = LastArgument.indexOf(':');
-    const auto t = IndexArgument(QByteArrayView(LastArgument).first(std::max<qsizetype>(colon, 0)));
-    if (!t || !InRoster(*t))
+    const auto t = indexArgument(QByteArrayView(LastArgument).first(std::max<qsizetype>(colon, 0)));
+    if (!t || !inRoster(*t))
         return;
     LastArgument = LastArgument.sliced(colon + 1);
     if (*t != 0) {
@@ -174,9 +174,9 @@ void TChatWindow::ServerPrivate(Connection& sender) {
             target->sendMessage("m" + QByteArray::number(k) + ":" + LastArgument);
         return;
     }
-    if (TakeFileOffer(k, LastArgument))
+    if (takeFileOffer(k, LastArgument))
         return;
-    const QByteArrayList lines = LinesOf(LastArgument);
-    ShowMessageBlock(texts::IncomingHead, Users.Select(k).Name(), lines);
-    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(k).Name(), lines, Users.Id()});
+    const QByteArrayList lines = linesOf(LastArgument);
+    showMessageBlock(texts::IncomingHead, Users.Select(k).Name(), lines);
+    view.noticeArrival({Arrival::Kind::PrivateMessage, Users.Select(k).Name(), lines, Users.id()});
 }

@@ -60,7 +60,7 @@ void TMsgWindow::noteFocusWindow(QWindow* window) {
 }
 
 void TMsgWindow::activated() {
-    const auto selected = chat->PrivateMessageRecipient();
+    const auto selected = chat->privateMessageRecipient();
     if (lastFocusElsewhere && selected && selected->entry == writingTo)
         return; // back from another application to the same person: the text stays
     FormActivate();
@@ -91,7 +91,7 @@ void TMsgWindow::openFresh(QPoint place) {
 }
 
 void TMsgWindow::FormActivate() {
-    const auto recipient = chat->PrivateMessageRecipient();
+    const auto recipient = chat->privateMessageRecipient();
     if (!recipient)
         return;
     setWindowTitle(QStringLiteral("Message to ") + cp932::toUnicode(recipient->name));
@@ -104,7 +104,7 @@ void TMsgWindow::bnOKClick() {
     QByteArrayList lines;
     for (const QString& line : shownLines())
         lines.append(cp932::fromUnicode(line));
-    switch (chat->SendPrivateMessage(lines)) {
+    switch (chat->sendPrivateMessage(lines)) {
     case TChatWindow::SendOutcome::NoLines:
         Memo1->setFocus();
         break;

@@ -1,20 +1,12 @@
 #include "file_receiver.h"
 
 #include "fetch_protocol.h"
+#include "local_file.h"
 #include "platform/socket_system.h"
 #include "safe_file_name.h"
 
 #include <QDir>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QHostAddress>
 
 namespace {
 
@@ -27,16 +19,7 @@ constexpr int WakeBytes = 256 << 10;
 constexpr int MaxNumberedNames = 999;
 
 QString systemError(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// A write past a file size limit must fail with EFBIG, not end the program with SIGXFSZ.
-void ignoreFileSizeSignal() {
-    static const bool ignored = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        return true;
-    }();
-    (void)ignored;
+    return local_file::errorText(code);
 }
 
 } // namespace
@@ -50,12 +33,11 @@ FileReceiver::FileReceiver(const file_offer::Offer& offer, const QString& folder
 
 FileReceiver::~FileReceiver() {
     closeConnection();
-    if (file >= 0)
-        ::close(file);
+    closeFile();
 }
 
 void FileReceiver::start() {
-    ignoreFileSizeSignal();
+    local_file::allowFileSizeErrors(); // a file size limit must give EFBIG, not end the program
     if (!openPart())
         return;
     nextAddress = 0;
@@ -66,32 +48,31 @@ void FileReceiver::start() {
 // NAME.part never follows a link: a file planted under that name cannot send the bytes elsewhere.
 bool FileReceiver::openPart() {
     QDir().mkpath(folder);
-    file = ::open(part.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    struct stat status {};
-    if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(errno)));
+    file = local_file::openPart(part);
+    have = file < 0 ? -1 : local_file::size(file);
+    if (have < 0) {
+        fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(local_file::lastError())));
         return false;
     }
-    have = status.st_size;
     if (have > offer.bytes) { // not a beginning of this file: start again
         have = 0;
-        if (::ftruncate(file, 0) != 0) {
-            fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(errno)));
+        if (!local_file::truncate(file)) {
+            fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(local_file::lastError())));
             return false;
         }
     }
     // What is there already enters the hash first.
     for (qint64 done = 0; done < have;) {
-        const ssize_t n =
-            ::pread(file, hash.piece(), size_t(std::min<qint64>(HashWorker::PieceBytes, have - done)), done);
+        const ssize_t n = local_file::readAt(file, hash.piece(),
+                                             std::min<qint64>(HashWorker::PieceBytes, have - done), done);
         if (n <= 0) {
-            fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(errno)));
+            fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(local_file::lastError())));
             return false;
         }
         hash.commit(0, n);
         done += n;
     }
-    ::lseek(file, have, SEEK_SET);
+    local_file::seek(file, have);
     return true;
 }
 
@@ -102,11 +83,14 @@ void FileReceiver::connectNext() {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(offer.port);
-    ::inet_pton(AF_INET, offer.addresses[nextAddress++].constData(), &target.sin_addr);
+    target.sin_addr.s_addr =
+        htonl(QHostAddress(QString::fromLatin1(offer.addresses[nextAddress++])).toIPv4Address());
     socket = socket_system::openStream();
     if (socket < 0)
-        return fail(QStringLiteral("送信元に接続できません (%1)").arg(systemError(errno)));
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS)
+        return fail(QStringLiteral("送信元に接続できません (%1)")
+                        .arg(socket_system::errorDescription(socket_system::lastError())));
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 &&
+        socket_system::lastError() != socket_system::ConnectPending)
         return connectNext();
     state = State::Connecting;
     due = QDeadlineTimer(fetch_protocol::ConnectTime);
@@ -116,10 +100,7 @@ void FileReceiver::connectNext() {
 void FileReceiver::socketWritable() {
     if (state != State::Connecting)
         return;
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0)
+    if (socket_system::connectResult(socket) != 0)
         return connectNext();
     sendRequest();
 }
@@ -127,7 +108,7 @@ void FileReceiver::socketWritable() {
 void FileReceiver::sendRequest() {
     const QByteArray request = fetch_protocol::requestLine(offer.token, have);
     // A fresh connection's send buffer takes a short line whole.
-    if (::send(socket, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+    if (socket_system::send(socket, request.constData(), size_t(request.size())) != request.size())
         return fail(QStringLiteral("送信元との接続が切れました"));
     state = State::Answer;
     due = QDeadlineTimer(fetch_protocol::IdleTime);
@@ -140,8 +121,9 @@ void FileReceiver::socketReadable() {
     while ((state == State::Answer || state == State::Content) && passed < PassBytes) {
         // Read straight into the hash's next piece: the bytes are copied once, by the kernel.
         char* piece = hash.piece();
-        const ssize_t n = ::recv(socket, piece, size_t(HashWorker::PieceBytes), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        const ssize_t n = socket_system::receive(socket, piece, size_t(HashWorker::PieceBytes));
+        if (n < 0 && (socket_system::wouldBlock(socket_system::lastError()) ||
+                      socket_system::lastError() == socket_system::Interrupted))
             break;
         if (n <= 0) {
             if (state == State::Content && have == offer.bytes)
@@ -198,7 +180,7 @@ bool FileReceiver::takeAnswer() {
 // Near the end fewer bytes than WakeBytes are to come: the socket must wake for each again.
 void FileReceiver::wakeFor(qint64 remaining) {
     const int bytes = remaining > WakeBytes ? WakeBytes : 1;
-    if (bytes != wakeBytes && ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0)
+    if (bytes != wakeBytes && socket_system::wakeAfter(socket, bytes))
         wakeBytes = bytes;
 }
 
@@ -207,11 +189,12 @@ bool FileReceiver::store(const char* piece, QByteArrayView bytes) {
     const qint64 room = offer.bytes - have;
     const QByteArrayView kept = bytes.first(std::min<qint64>(bytes.size(), room));
     for (qsizetype written = 0; written < kept.size();) {
-        const ssize_t n = ::write(file, kept.data() + written, size_t(kept.size() - written));
-        if (n < 0 && errno == EINTR)
+        const ssize_t n = local_file::write(file, kept.data() + written, kept.size() - written);
+        if (n < 0 && local_file::lastError() == EINTR)
             continue;
         if (n <= 0) {
-            fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(n < 0 ? errno : ENOSPC)));
+            fail(QStringLiteral("ディスクに書き込めません (%1)")
+                     .arg(systemError(n < 0 ? local_file::lastError() : local_file::DiskFull)));
             return false;
         }
         written += n;
@@ -227,34 +210,37 @@ bool FileReceiver::store(const char* piece, QByteArrayView bytes) {
 
 void FileReceiver::finish() {
     closeConnection();
+    closeFile(); // Windows renames and removes no file that is open
     if (hash.hexResult() != offer.sha256) {
-        ::unlink(part.toLocal8Bit().constData()); // known to be wrong: a resume would repeat the fault
+        local_file::remove(part); // known to be wrong: a resume would repeat the fault
         return fail(QStringLiteral("内容が申し出と一致しません (SHA-256)"));
     }
     // The final name replaces nothing: the rename fails when the name is taken, and the next is tried.
     for (int n = 1; n <= MaxNumberedNames; ++n) {
         const QString target = QDir(folder).filePath(safe_file_name::numbered(name, n));
-        if (::renameat2(AT_FDCWD, part.toLocal8Bit().constData(), AT_FDCWD, target.toLocal8Bit().constData(),
-                        RENAME_NOREPLACE) == 0) {
+        const auto renamed = local_file::renameWithoutReplacing(part, target);
+        if (renamed == local_file::Rename::Done) {
             state = State::Ended;
             clock.stop();
             if (onDone)
                 onDone(target);
             return;
         }
-        if (errno != EEXIST)
-            return fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(errno)));
+        if (renamed == local_file::Rename::Failed)
+            return fail(
+                QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(local_file::lastError())));
     }
-    fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(EEXIST)));
+    fail(QStringLiteral("ディスクに書き込めません (%1)").arg(systemError(local_file::NameTaken)));
 }
 
 void FileReceiver::cancel() {
     if (state == State::Ended)
         return;
     closeConnection();
+    closeFile();
     state = State::Ended;
     clock.stop();
-    ::unlink(part.toLocal8Bit().constData());
+    local_file::remove(part);
 }
 
 // The one way a failing fetch ends; NAME.part stays for a resume.
@@ -272,11 +258,22 @@ void FileReceiver::closeConnection() {
     if (socket < 0)
         return;
     socket_events::forget(socket);
-    ::close(socket);
+    socket_system::close(socket);
     socket = -1;
 }
 
+void FileReceiver::closeFile() {
+    if (file >= 0)
+        local_file::close(file);
+    file = -1;
+}
+
 void FileReceiver::tick() {
+    // Where the system may not tell the end of a failed attempt (socket_system::AttemptCheckMs),
+    // the attempt's error is looked at on each tick.
+    if (socket_system::AttemptCheckMs > 0 && state == State::Connecting &&
+        socket_system::connectResult(socket) != 0)
+        return connectNext();
     if (!due.hasExpired())
         return;
     if (state == State::Connecting)

@@ -49,6 +49,7 @@ private:
     void finish();
     void fail(const QString& reason);
     void closeConnection();
+    void closeFile();
     void tick();
 
     file_offer::Offer offer;

@@ -1,18 +1,11 @@
 #include "file_sender.h"
 
 #include "fetch_protocol.h"
+#include "local_file.h"
 #include "platform/socket_system.h"
 
 #include <QMetaObject>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,6 +22,11 @@ bool sameToken(QByteArrayView a, QByteArrayView b) {
     for (qsizetype i = 0; i < a.size(); ++i)
         difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
+}
+
+// The call found nothing to do now, or was interrupted: the event loop calls again.
+bool mustWait(int code) {
+    return socket_system::wouldBlock(code) || code == socket_system::Interrupted;
 }
 
 } // namespace
@@ -58,20 +56,21 @@ public:
     QDeadlineTimer due;
     int offerId = -1;
     int file = -1;
-    off_t position = 0;
+    qint64 position = 0;
     qint64 end = 0;
 };
 
 void FileSender::Fetch::socketReadable() {
     char buffer[512];
-    const ssize_t n = ::recv(descriptor, buffer, sizeof buffer, 0);
+    const ssize_t n = socket_system::receive(descriptor, buffer, sizeof buffer);
+    const bool ended = n == 0 || (n < 0 && !mustWait(socket_system::lastError()));
     if (state != State::Request) {
         // After its request a receiver has nothing more to say: its end, or bytes that are ignored.
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        if (ended)
             sender.endFetch(*this, state == State::Draining ? EndReason::Done : EndReason::Broken);
         return;
     }
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+    if (ended)
         return sender.endFetch(*this, EndReason::Broken);
     if (n < 0)
         return;
@@ -89,12 +88,12 @@ void FileSender::Fetch::pump() {
     qint64 passed = 0;
     while (position < end && passed < PassBytes) {
         const ssize_t n =
-            ::sendfile(descriptor, file, &position, size_t(std::min(end - position, PassBytes)));
+            local_file::sendToSocket(descriptor, file, position, std::min(end - position, PassBytes));
         if (n > 0) {
             passed += n;
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        if (n < 0 && mustWait(socket_system::lastError()))
             break;
         return sender.endFetch(*this, EndReason::Broken); // an error, or the file has shrunk
     }
@@ -107,7 +106,7 @@ void FileSender::Fetch::pump() {
         return;
     // The last byte is the kernel's; the offer is used up. The receiver closes when it has it all.
     state = State::Draining;
-    ::shutdown(descriptor, SHUT_WR);
+    socket_system::shutdownSending(descriptor);
     socket_events::watch(descriptor, *this, true, false);
     const int id = offerId;
     sender.endOffer(id);
@@ -118,11 +117,11 @@ void FileSender::Fetch::pump() {
 void FileSender::Fetch::closeDescriptors() {
     if (descriptor >= 0) {
         socket_events::forget(descriptor);
-        ::close(descriptor);
+        socket_system::close(descriptor);
         descriptor = -1;
     }
     if (file >= 0) {
-        ::close(file);
+        local_file::close(file);
         file = -1;
     }
 }
@@ -169,7 +168,7 @@ void FileSender::closeListener() {
     if (listening < 0)
         return;
     socket_events::forget(listening);
-    ::close(listening);
+    socket_system::close(listening);
     listening = -1;
     port = 0;
 }
@@ -183,7 +182,7 @@ void FileSender::acceptFetches() {
         socklen_t length = sizeof peer;
         ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length);
         if (fetches.size() >= size_t(fetch_protocol::MaxConnections)) {
-            ::close(descriptor);
+            socket_system::close(descriptor);
             continue;
         }
         fetches.push_back(std::make_unique<Fetch>(*this, descriptor, ntohl(peer.sin_addr.s_addr)));
@@ -204,11 +203,10 @@ void FileSender::takeRequest(Fetch& fetch, QByteArrayView line) {
     if (request->offset > found->bytes)
         return refuse(fetch, "offset", false);
     fetch.offerId = found.key();
-    fetch.position = off_t(request->offset);
+    fetch.position = qint64(request->offset);
     fetch.end = found->bytes;
-    fetch.file = ::open(found->path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    if (fetch.file < 0 || ::fstat(fetch.file, &status) != 0 || status.st_size != found->bytes)
+    fetch.file = local_file::openForReading(found->path);
+    if (fetch.file < 0 || local_file::size(fetch.file) != found->bytes)
         return refuse(fetch, "file", false);
     fetch.state = Fetch::State::Waiting;
     fetch.due = QDeadlineTimer::Forever;
@@ -224,7 +222,7 @@ void FileSender::refuse(Fetch& fetch, QByteArrayView reason, bool failedTry) {
         ++f.count;
     }
     const QByteArray answer = fetch_protocol::noLine(reason);
-    ::send(fetch.descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+    socket_system::send(fetch.descriptor, answer.constData(), size_t(answer.size()));
     endFetch(fetch, EndReason::Refused);
 }
 
@@ -249,7 +247,7 @@ void FileSender::startWaiting() {
 void FileSender::startStreaming(Fetch& fetch) {
     const QByteArray answer = fetch_protocol::okLine(fetch.end - fetch.position);
     // A fresh connection's send buffer takes a short line whole.
-    if (::send(fetch.descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) != answer.size())
+    if (socket_system::send(fetch.descriptor, answer.constData(), size_t(answer.size())) != answer.size())
         return endFetch(fetch, EndReason::Broken);
     fetch.state = Fetch::State::Streaming;
     fetch.due = QDeadlineTimer(fetch_protocol::IdleTime);

@@ -1,6 +1,7 @@
 // The sender's side of the fetch: one listening socket on a port the system chooses, open while
-// at least one offer is pending, answering each request with "OK" and the file's bytes (sent with
-// sendfile) or with "NO" (docs/file-transfer.md). Each connection ends through one close path.
+// at least one offer is pending, answering each request with "OK" and the file's bytes (sendfile
+// on Linux, read and send on Windows) or with "NO" (docs/file-transfer.md). Each connection ends
+// through one close path.
 #pragma once
 
 #include "platform/socket_events.h"

@@ -86,7 +86,7 @@ struct Host {
                 chat.Button1Click();
             },
             [&] {
-                chat.SendPrivateMessage({"one", "two"});
+                chat.sendPrivateMessage({"one", "two"});
             },
         };
         actions[action % std::size(actions)]();

@@ -86,7 +86,7 @@ struct Participant {
             [&] { chat.pmBeepClick(); },
             [&] { chat.pmSendIPClick(); },
             [&] {
-                chat.SendPrivateMessage({"one", "two"});
+                chat.sendPrivateMessage({"one", "two"});
             },
             [&] {
                 view.setInputText("hello");

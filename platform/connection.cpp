@@ -5,11 +5,7 @@
 
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 #if defined(__GLIBC__)
 #include <malloc.h>

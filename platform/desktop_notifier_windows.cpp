@@ -16,7 +16,9 @@ constexpr int MessageMs = 10000;
 
 DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {}
 
-void DesktopNotifier::show(int tag, const QString& title, const QString& body, bool, quint64 subject) {
+// The tray shows one message at a time: each replaces the one before, whatever its key.
+void DesktopNotifier::show(int tag, const QString&, const QString& title, const QString& body,
+                           quint64 subject) {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return; // no tray: nothing to show it in
     if (!tray) {

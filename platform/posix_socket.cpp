@@ -79,6 +79,14 @@ ssize_t receive(int descriptor, char* buffer, std::size_t size) {
     return ::recv(descriptor, buffer, size, 0);
 }
 
+ssize_t send(int descriptor, const char* bytes, std::size_t size) {
+    return ::send(descriptor, bytes, size, SendFlags);
+}
+
+void shutdownSending(int descriptor) {
+    ::shutdown(descriptor, SHUT_WR);
+}
+
 void close(int descriptor) {
     ::close(descriptor);
 }
@@ -91,6 +99,18 @@ void prepareListening(int descriptor) {
 void sendWithoutDelay(int descriptor) {
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void keepAlive(int descriptor, int idleS, int intervalS, int probes) {
+    const int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, &idleS, sizeof idleS);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &intervalS, sizeof intervalS);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+bool wakeAfter(int descriptor, int bytes) {
+    return ::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
 }
 
 int connectResult(int descriptor) {

@@ -10,11 +10,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -27,12 +26,8 @@ constexpr int KeepAliveIntervalS = 10;
 constexpr int KeepAliveProbes = 3;
 
 void tuneAccepted(int fd) {
-    const int on = 1;
     socket_system::sendWithoutDelay(fd);
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleS, sizeof KeepAliveIdleS);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KeepAliveIntervalS, sizeof KeepAliveIntervalS);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &KeepAliveProbes, sizeof KeepAliveProbes);
+    socket_system::keepAlive(fd, KeepAliveIdleS, KeepAliveIntervalS, KeepAliveProbes);
 }
 
 // The peer's IPv4 address in host order; 0 when it has none (a socket pair).
@@ -198,8 +193,15 @@ void ServerSocket::endUnjoined() {
 
 // Whether the reserve is whole; opens what is missing of it.
 bool ServerSocket::takeReserve() {
+#ifdef _WIN32
+    return true; // Windows' sockets are handles, with no per-process descriptor limit to run into
+#endif
     while (reserve_.size() < ReservedDescriptors) {
+#ifndef _WIN32
         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+#else
+        const int fd = -1;
+#endif
         if (fd < 0)
             return false;
         reserve_.append(fd);
@@ -208,8 +210,10 @@ bool ServerSocket::takeReserve() {
 }
 
 void ServerSocket::giveBackReserve() {
+#ifndef _WIN32
     for (int fd : std::as_const(reserve_))
         ::close(fd);
+#endif
     reserve_.clear();
 }
 

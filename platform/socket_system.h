@@ -91,6 +91,10 @@ ssize_t sendPieces(int socket, const iovec* pieces, int count);
 // Receives what is waiting, without blocking: the number of bytes, 0 at the end of the stream,
 // or -1 with the error set.
 ssize_t receive(int socket, char* buffer, std::size_t size);
+// Sends the bytes in one call, as sendPieces does with one piece.
+ssize_t send(int socket, const char* bytes, std::size_t size);
+// Nothing more will be sent: the peer reads the end of the stream after what is under way.
+void shutdownSending(int socket);
 void close(int socket);
 
 // Lets a listening socket bind its port again while connections of an earlier one linger, and
@@ -98,6 +102,12 @@ void close(int socket);
 void prepareListening(int socket);
 // Small messages leave at once (no Nagle delay).
 void sendWithoutDelay(int socket);
+// Keep-alive probes after idleS seconds of silence, every intervalS, given up after probes (Windows
+// sets the first two; its number of probes is the system's).
+void keepAlive(int socket, int idleS, int intervalS, int probes);
+// The socket wakes its reader once this many bytes wait (SO_RCVLOWAT); false when it cannot be
+// set. Windows has no such mark: every arrival wakes the reader there, and this does nothing.
+bool wakeAfter(int socket, int bytes);
 // The error of a non-blocking connect() that has ended; 0 when it connected.
 int connectResult(int socket);
 

@@ -2,6 +2,7 @@
 // first socket; its codes come from WSAGetLastError(), and a send raises no signal there.
 #include "socket_system.h"
 
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -90,6 +91,14 @@ ssize_t receive(int socket, char* buffer, std::size_t size) {
     return ::recv(handle(socket), buffer, int(std::min<std::size_t>(size, INT_MAX)), 0);
 }
 
+ssize_t send(int socket, const char* bytes, std::size_t size) {
+    return ::send(handle(socket), bytes, int(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+void shutdownSending(int socket) {
+    ::shutdown(handle(socket), SD_SEND);
+}
+
 void close(int socket) {
     ::closesocket(handle(socket));
 }
@@ -105,6 +114,17 @@ void prepareListening(int socket) {
 void sendWithoutDelay(int socket) {
     const BOOL on = TRUE;
     ::setsockopt(handle(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+void keepAlive(int socket, int idleS, int intervalS, int) {
+    tcp_keepalive values{1, ULONG(idleS) * 1000, ULONG(intervalS) * 1000};
+    DWORD returned = 0;
+    ::WSAIoctl(handle(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+               nullptr);
+}
+
+bool wakeAfter(int, int) {
+    return true;
 }
 
 int connectResult(int socket) {

@@ -46,7 +46,7 @@ public:
     QByteArray Name() const;
     // The same name without a copy, valid until the entry changes: the host reads every name on
     // each join.
-    QByteArrayView NameView() const;
+    QByteArrayView nameView() const;
     void SetName(const QByteArray& text);
     QByteArray Address() const;
     void SetAddress(const QByteArray& text);
@@ -54,16 +54,16 @@ public:
     void SetSocket(Connection* connection);
     // The lowest index of the connection's entries, -1 when it has none; and how many it has.
     // The host looks up a sender, a departure and an away change this way on every message.
-    std::int32_t IndexOf(const Connection* connection) const;
-    int EntriesOf(const Connection* connection) const;
+    std::int32_t indexOf(const Connection* connection) const;
+    int entriesOf(const Connection* connection) const;
     std::int32_t Away() const { return current ? current->away : 0; }
-    EntryId Id() const { return current ? current->id : 0; }
+    EntryId id() const { return current ? current->id : 0; }
     // The index of the entry with that id; -1 when it has gone.
-    std::int32_t IndexOfId(EntryId id) const;
+    std::int32_t indexOfId(EntryId id) const;
     void SetAway(std::int32_t value);
     // The lowest index whose entry was added, removed or changed since the last call (Count()
     // when none), for what is kept ready from the roster: the host's join sequence.
-    std::int32_t TakeChangedFrom();
+    std::int32_t takeChangedFrom();
 
 private:
     TUserNode* first = nullptr;

@@ -66,9 +66,11 @@ void TUserList::Clear() {
     }
 }
 
-QByteArray TUserList::Name() const { return NameView().toByteArray(); }
+QByteArray TUserList::Name() const {
+    return nameView().toByteArray();
+}
 
-QByteArrayView TUserList::NameView() const {
+QByteArrayView TUserList::nameView() const {
     return current ? QByteArrayView(current->name, current->nameLength) : QByteArrayView("0");
 }
 
@@ -108,12 +110,12 @@ void TUserList::unlinkSocket(TUserNode* node) {
         byConnection.erase(found);
 }
 
-std::int32_t TUserList::IndexOf(const Connection* connection) const {
+std::int32_t TUserList::indexOf(const Connection* connection) const {
     const auto found = byConnection.find(connection);
     return found == byConnection.end() ? -1 : found->second.front()->index;
 }
 
-int TUserList::EntriesOf(const Connection* connection) const {
+int TUserList::entriesOf(const Connection* connection) const {
     const auto found = byConnection.find(connection);
     return found == byConnection.end() ? 0 : int(found->second.size());
 }
@@ -125,12 +127,12 @@ void TUserList::SetAway(std::int32_t value) {
     changed(current->index);
 }
 
-std::int32_t TUserList::TakeChangedFrom() {
+std::int32_t TUserList::takeChangedFrom() {
     return std::exchange(changedFrom, count);
 }
 
 // A scan: it runs on a click of the user's, never for a peer's message.
-std::int32_t TUserList::IndexOfId(EntryId id) const {
+std::int32_t TUserList::indexOfId(EntryId id) const {
     const auto found =
         std::find_if(byIndex.begin(), byIndex.end(), [id](const TUserNode* node) { return node->id == id; });
     return found == byIndex.end() ? -1 : (*found)->index;

@@ -267,7 +267,7 @@ TMsgWindow* ChatForm::openReply(quint64 subject) {
     const ReplyBook::ReplyTo* found = replies.find(subject);
     if (!found)
         return nullptr;
-    const std::int32_t index = chat->ReplyIndex(found->sender, found->name);
+    const std::int32_t index = chat->replyIndex(found->sender, found->name);
     if (index < 0)
         return nullptr;
     ListBox1->select(index);

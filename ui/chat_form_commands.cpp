@@ -29,13 +29,13 @@ bool ChatForm::FormClose() {
     bool closing = true;
     if (chat->isHosting()) {
         if (confirmClosing(this, QStringLiteral("サーバー中ですが終了しますか？")))
-            chat->CloseServer();
+            chat->closeServer();
         else
             closing = false;
     }
     if (chat->isJoined() && chat->Connecting != 0) {
         if (confirmClosing(this, QStringLiteral("接続中ですが終了しますか？")))
-            chat->CloseClient();
+            chat->closeClient();
         else
             closing = false;
     }
@@ -61,7 +61,7 @@ void ChatForm::mmUserNameClick() {
     TUserNameDialog& dialog = dialogs->userName;
     dialog.Edit1->setText(cp932::toUnicode(chat->MyName));
     if (dialog.exec() == QDialog::Accepted)
-        chat->ChangeUserName(cp932::fromUnicode(dialog.Edit1->text()));
+        chat->changeUserName(cp932::fromUnicode(dialog.Edit1->text()));
 }
 
 void ChatForm::mmFindServerClick() {

@@ -29,7 +29,7 @@ int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QStri
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable() || index == chat.MyIndex)
         return -1;
-    const EntryId recipient = chat.FollowEntry(index);
+    const EntryId recipient = chat.followEntry(index);
     if (!recipient)
         return -1;
     return transfers.send(file.absoluteFilePath(), recipient,
@@ -38,9 +38,9 @@ int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QStri
 
 void wireTransfers(TChatWindow& chat, TransferList& transfers, ChatView& view) {
     transfers.sendOffer = [&chat](quint64 recipient, const file_offer::Offer& offer) {
-        return chat.SendFileOffer(recipient, offer);
+        return chat.sendFileOffer(recipient, offer);
     };
-    transfers.ownAddress = [&chat] { return chat.FileOfferAddress(); };
+    transfers.ownAddress = [&chat] { return chat.fileOfferAddress(); };
     chat.onFileOffer = [&transfers](const QByteArray& sender, const file_offer::Offer& offer) {
         transfers.receive(offer, cp932::toUnicode(sender));
     };

@@ -278,7 +278,7 @@ private slots:
         QFETCH(QByteArray, dialled);
         QFETCH(bool, asAnswer);
         QCOMPARE(TChatWindow::dialableAddress(text).value_or(QByteArray()), dialled);
-        QCOMPARE(TChatWindow::IsIPv4Address(text), asAnswer);
+        QCOMPARE(TChatWindow::isIPv4Address(text), asAnswer);
     }
 
     void lastIpIsStoredOnlyOnceConnected_data() {

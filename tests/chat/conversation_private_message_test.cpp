@@ -76,7 +76,7 @@ private slots:
         SecondOfThree p;
         QVERIFY(p.start());
         p.me.select(selection);
-        QCOMPARE(p.me.chat.SendPrivateMessage(sjisList(lines)), outcome);
+        QCOMPARE(p.me.chat.sendPrivateMessage(sjisList(lines)), outcome);
         QCOMPARE(p.me.takeLog(), log);
         QCOMPARE(p.sent(), sent);
     }
@@ -95,7 +95,7 @@ private slots:
         SecondOfThree p;
         QVERIFY(p.start(name));
         p.me.select(2);
-        p.me.chat.SendPrivateMessage({"x"});
+        p.me.chat.sendPrivateMessage({"x"});
         const QStringList log = p.me.takeLog();
         QCOMPARE(log.value(0), QString(dashes, u'-') + " send massage to " + name + " ----");
         QCOMPARE(log.value(2), QString(43, u'-'));
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(p.me.caughtUp(*p.host));
         QCOMPARE(p.me.view.roster().at(2), QByteArray("bob (away)"));
         p.me.select(2);
-        p.me.chat.SendPrivateMessage({"x"});
+        p.me.chat.sendPrivateMessage({"x"});
         QCOMPARE(p.me.takeLog(), echo("bob", {"x"}));
     }
 
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(peers[1] && peers[2] && peers[3]);
         f.host.takeLog();
         f.host.select(3);
-        QCOMPARE(f.host.chat.SendPrivateMessage({"hi"}), Outcome::Sent);
+        QCOMPARE(f.host.chat.sendPrivateMessage({"hi"}), Outcome::Sent);
         const auto outcome = f.settle(*peers[1]);
         QVERIFY(outcome);
         QCOMPARE(outcome->log, echo("p3", {"hi"}));
@@ -134,7 +134,7 @@ private slots:
         QVERIFY(amy);
         f.host.takeLog();
         f.host.select(0);
-        QCOMPARE(f.host.chat.SendPrivateMessage({"self"}), Outcome::Sent);
+        QCOMPARE(f.host.chat.sendPrivateMessage({"self"}), Outcome::Sent);
         const auto outcome = f.settle(*amy);
         QVERIFY(outcome);
         QCOMPARE(outcome->log, echo("host", {"self"}));
@@ -161,7 +161,7 @@ private slots:
         for (ChatHarness* copy : copies)
             copy->takeLog();
         copies[sender]->select(receiver);
-        copies[sender]->chat.SendPrivateMessage({"hello", "bye"});
+        copies[sender]->chat.sendPrivateMessage({"hello", "bye"});
         const QStringList expected = incoming(senderName, {"hello", "bye"});
         QVERIFY(copies[receiver]->waitForLog(expected.first()));
         QCOMPARE(copies[receiver]->takeLog().mid(sender == receiver ? 4 : 0), expected);
@@ -177,7 +177,7 @@ private slots:
         bob->chat.mmDisconnectClick();
         QVERIFY(amy->waitForLog(QStringLiteral("<bob> 任意切断")));
         QCOMPARE(amy->view.rosterSelection(), 2);
-        amy->chat.SendPrivateMessage({"still you"});
+        amy->chat.sendPrivateMessage({"still you"});
         QVERIFY(carl->waitForLog(QStringLiteral("still you")));
     }
 
@@ -189,16 +189,16 @@ private slots:
         ChatHarness* bob = room.join(QStringLiteral("bob"));
         ChatHarness* carl = room.join(QStringLiteral("carl"));
         QVERIFY(amy && bob && carl);
-        const EntryId sender = carl->chat.Users.Select(3).Id();
-        QCOMPARE(carl->chat.ReplyIndex(sender, "carl"), 3);
+        const EntryId sender = carl->chat.Users.Select(3).id();
+        QCOMPARE(carl->chat.replyIndex(sender, "carl"), 3);
         amy->chat.mmDisconnectClick();
         QVERIFY(carl->waitForLog(QStringLiteral("<amy> 任意切断")));
-        QCOMPARE(carl->chat.ReplyIndex(sender, "carl"), 2);
+        QCOMPARE(carl->chat.replyIndex(sender, "carl"), 2);
         carl->takeLog();
-        const EntryId gone = carl->chat.Users.Select(1).Id();
+        const EntryId gone = carl->chat.Users.Select(1).id();
         bob->chat.mmDisconnectClick();
         QVERIFY(carl->waitForLog(QStringLiteral("<bob> 任意切断")));
-        QCOMPARE(carl->chat.ReplyIndex(gone, "bob"), -1);
+        QCOMPARE(carl->chat.replyIndex(gone, "bob"), -1);
         QCOMPARE(carl->takeLog().last(),
                  QStringLiteral("<bob> はもうチャットにいないので、返事のウィンドウは開きません"));
     }
@@ -206,11 +206,11 @@ private slots:
     void theRecipientForTheWindowsCaption() {
         SecondOfThree p;
         QVERIFY(p.start());
-        QVERIFY(!p.me.chat.PrivateMessageRecipient());
+        QVERIFY(!p.me.chat.privateMessageRecipient());
         p.me.select(2);
-        QCOMPARE(p.me.chat.PrivateMessageRecipient()->name, QByteArray("bob"));
+        QCOMPARE(p.me.chat.privateMessageRecipient()->name, QByteArray("bob"));
         p.me.chat.mmDisconnectClick();
-        QVERIFY(!p.me.chat.PrivateMessageRecipient());
+        QVERIFY(!p.me.chat.privateMessageRecipient());
     }
 };
 

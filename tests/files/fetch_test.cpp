@@ -200,13 +200,15 @@ private slots:
         writeFile(path, large);
         FileSender sender;
         const auto port = sender.addOffer(1, path, large.size(), Token);
+        // One request after the other: the sender serves requests in the order they arrive, and
+        // the system may hand over requests sent at once in any order (Wine does).
         std::vector<std::unique_ptr<QTcpSocket>> streams;
         for (int i = 0; i < 5; ++i) {
             streams.push_back(ask(*port, "MIRURIN-GET 1 " + Token + " 0\n"));
             streams.back()->setReadBufferSize(4096); // reads little: the stream stalls
+            if (i < 4)
+                QTRY_VERIFY_WITH_TIMEOUT(streams[i]->peek(9) == "OK 671088", 5000);
         }
-        for (int i = 0; i < 4; ++i)
-            QTRY_VERIFY_WITH_TIMEOUT(streams[i]->peek(9) == "OK 671088", 5000);
         QVERIFY(!QTest::qWaitFor([&] { return streams[4]->bytesAvailable() > 0; }, 300));
         streams[0]->abort();
         QTRY_VERIFY_WITH_TIMEOUT(streams[4]->peek(9) == "OK 671088", 5000);
@@ -303,6 +305,9 @@ private slots:
     }
 
     void aPlantedLinkIsNotFollowed() {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shell shortcut on Windows, an ordinary file that nothing follows");
+#endif
         const QString into = folder->filePath(QStringLiteral("in"));
         QDir().mkpath(into);
         const QString victim = folder->filePath(QStringLiteral("victim"));

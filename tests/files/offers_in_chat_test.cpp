@@ -41,10 +41,10 @@ private slots:
         ChatHarness* b = room.join(QStringLiteral("B"));
         QVERIFY(a && b && c);
         Received atB(b->chat), atC(c->chat);
-        const EntryId follower = a->chat.FollowEntry(3); // B, while its file is hashed
+        const EntryId follower = a->chat.followEntry(3); // B, while its file is hashed
         c->chat.mmDisconnectClick();
         QVERIFY(a->waitForLog(QStringLiteral("<C> 任意切断")));
-        QVERIFY(a->chat.SendFileOffer(follower, Memo));
+        QVERIFY(a->chat.sendFileOffer(follower, Memo));
         QTRY_COMPARE(atB.offers.size(), 1);
         QCOMPARE(atB.senders.first(), QByteArray("A"));
         QCOMPARE(file_offer::offerLine(atB.offers.first()), file_offer::offerLine(Memo));
@@ -59,10 +59,10 @@ private slots:
         ChatHarness* c = room.join(QStringLiteral("C"));
         QVERIFY(a && b && c);
         Received atC(c->chat);
-        const EntryId follower = a->chat.FollowEntry(2); // B
+        const EntryId follower = a->chat.followEntry(2); // B
         b->chat.mmDisconnectClick();
         QVERIFY(a->waitForLog(QStringLiteral("<B> 任意切断")));
-        QVERIFY(!a->chat.SendFileOffer(follower, Memo));
+        QVERIFY(!a->chat.sendFileOffer(follower, Memo));
         QVERIFY(!QTest::qWaitFor([&] { return !atC.offers.isEmpty(); }, 300));
     }
 
@@ -71,10 +71,10 @@ private slots:
         ChatHarness* a = room.join(QStringLiteral("A"));
         QVERIFY(a);
         Received atA(a->chat);
-        QCOMPARE(room.host.chat.FileOfferAddress(), room.host.chat.HostAddress);
-        QVERIFY(room.host.chat.SendFileOffer(room.host.chat.FollowEntry(1), Memo));
+        QCOMPARE(room.host.chat.fileOfferAddress(), room.host.chat.HostAddress);
+        QVERIFY(room.host.chat.sendFileOffer(room.host.chat.followEntry(1), Memo));
         QTRY_COMPARE(atA.senders, QByteArrayList{"H"});
-        QVERIFY(!room.host.chat.SendFileOffer(room.host.chat.FollowEntry(0), Memo)); // itself
+        QVERIFY(!room.host.chat.sendFileOffer(room.host.chat.followEntry(0), Memo)); // itself
     }
 
     // A copy that knows nothing of files sees an ordinary private message of two lines.
@@ -83,7 +83,7 @@ private slots:
         RawPeer* old = fixture.join(QStringLiteral("old"));
         QVERIFY(old);
         const qsizetype before = old->messages().size();
-        QVERIFY(fixture.host.chat.SendFileOffer(fixture.host.chat.FollowEntry(1), Memo));
+        QVERIFY(fixture.host.chat.sendFileOffer(fixture.host.chat.followEntry(1), Memo));
         QVERIFY(old->waitForMessages(before + 1));
         const QByteArray readable = sjis(QStringLiteral("ファイル「memo.txt」(11 バイト) を送ります。"));
         QCOMPARE(old->messages().last(), "m0:" + readable + "\nmirurin-file 1 40123 11 " + Hash + ' ' +

@@ -5,6 +5,20 @@
 #include <QFile>
 #include <QString>
 
+#ifdef _WIN32
+#define PSAPI_VERSION 2 // GetProcessMemoryInfo from kernel32, without psapi.dll
+#include <windows.h>
+
+#include <psapi.h> // after windows.h, which it needs
+
+// The resident memory of this process in KiB: its working set (-1 when the system cannot say).
+inline qint64 residentKiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return qint64(counters.WorkingSetSize / 1024);
+}
+#else
 #include <sys/resource.h>
 
 // The resident memory of this process in KiB (-1 when /proc cannot say).
@@ -26,3 +40,4 @@ inline bool descriptorsFor(int count) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
     return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(count + 256);
 }
+#endif
