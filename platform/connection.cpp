@@ -110,13 +110,14 @@ void Connection::limitReading() {
 // The messages that wait are taken when the allowance has grown; meanwhile nothing is received.
 void Connection::holdReading() {
     held_ = true;
-    if (!std::exchange(slowed_, true))
-        owner_.connectionSlowed(*this);
     waitForAllowance();
 }
 
+// Nothing more is received until the allowance has grown: for messages, or for bytes.
 void Connection::waitForAllowance() {
     watchReadable(false);
+    if (!std::exchange(slowed_, true))
+        owner_.connectionSlowed(*this);
     if (std::exchange(resumeArmed_, true))
         return;
     QTimer::singleShot(ReadAllowance::ResumeMs, this, [this] { resumeReading(); });
@@ -371,6 +372,9 @@ void Connection::socketReadable() {
     if (state_ != State::Open)
         return;
     endReading(ended, error);
+    // Its bytes for now are spent: it waits at once, not at its next read event.
+    if (state_ == State::Open && !held_ && receiveLimit() == 0)
+        waitForAllowance();
 }
 
 // The peer's end, or a receive's error, comes after the messages before it: while some wait for
@@ -391,9 +395,14 @@ void Connection::endReading(bool ended, int error) {
     }
 }
 
+// What may be received now: nothing while the allowance holds less than a slowed receive, so that
+// a peer held at its byte rate is read in pieces of that size, never a few bytes at a time.
 qsizetype Connection::receiveLimit() {
-    const qsizetype most = slowed_ ? SlowedReceiveBytes : ChunksPerNotice * ReceiveChunk;
-    return allowance_ ? std::min<qsizetype>(most, allowance_->bytesAllowed()) : most;
+    const qsizetype most = slowed_ ? ReceiveChunk : ChunksPerNotice * ReceiveChunk;
+    if (!allowance_)
+        return most;
+    const qint64 allowed = allowance_->bytesAllowed();
+    return allowed < SlowedReceiveBytes ? 0 : std::min<qsizetype>(most, allowed);
 }
 
 // Appends what is waiting, up to limit bytes in a few chunks, behind the bytes not yet taken.

@@ -78,8 +78,9 @@ public:
     static constexpr qsizetype ReceiveChunk = 51200;
     // Chunks taken per readiness notice, so that one busy peer cannot starve the others.
     static constexpr int ChunksPerNotice = 16;
-    // What one receive takes from a peer that is read slowly: the messages it holds are taken
-    // within a fraction of a second, and the rest waits in the system's buffers.
+    // A peer that is read slowly is read one chunk at a time (what waits beyond it stays in the
+    // system's buffers), and only once its allowance holds this many bytes: wake-ups of tens of
+    // kilobytes each, never a few bytes at a time.
     static constexpr qsizetype SlowedReceiveBytes = 16384;
     // A message longer than this is a receive error, also while it still waits for its NUL:
     // a peer cannot make the host hold an endless message.

@@ -1,11 +1,11 @@
-// One sender floods the host with short chat lines as fast as its socket takes them, while an
-// innocent participant reads at the pace of a windowed participant and sends an echo every
-// 100 ms. The host reads the flooder more slowly: the innocent's echoes come back within a
-// fraction of a second and it is never cut off; every line of the flood reaches it, in order,
-// the flooder's own copies only after the time its read allowance needs; the host logs the
-// slowing once. The flooder either keeps its connection or ends its side right after the flood:
-// its end waits behind its lines. Both peers run on threads of their own with blocking sockets,
-// so that they send and read as fast as the host lets them while its event loop runs here.
+// One sender floods the host with chat lines as fast as its socket takes them, while an innocent
+// participant reads at the pace of a windowed participant and sends an echo every 100 ms. The
+// host reads the flooder more slowly: the innocent's echoes come back within a fraction of a
+// second and it is never cut off; every line of the flood reaches it, in order, the flooder's own
+// copies only after the time its read allowance needs (in messages for short lines, in bytes for
+// long ones); the host logs the slowing once. The flooder either keeps its connection or ends its
+// side right after the flood: its end waits behind its lines. Both peers run on threads of their own with
+// blocking sockets, so that they send and read as fast as the host lets them while its event loop runs here.
 #include "chat/texts.h"
 #include "platform/read_allowance.h"
 #include "tests/support/chat_harness.h"
@@ -25,9 +25,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Lines of the flood: a dozen seconds' worth at the rate of the read allowance, well past its
-// burst.
-constexpr int FloodLines = 60000;
+// A flood: so many chat lines of so many bytes each, their end with them or not.
+struct Flood {
+    int lines;
+    int lineBytes;
+    bool endAfter;
+    // Whether a message is a line of the flood: the innocent's own echoes are longer than short
+    // lines and shorter than long ones.
+    bool holds(const QByteArray& m) const { return m.size() == lineBytes && m.startsWith('['); }
+};
 // What a windowed participant shows in a second (docs/benchmarks.md).
 constexpr double InnocentLinesPerSecond = 20000;
 constexpr auto EchoEvery = std::chrono::milliseconds(100);
@@ -37,11 +43,13 @@ constexpr qint64 MaxEchoMs = 1000;
 // How long each peer runs at most: the whole flood at the allowance's rate, many times over.
 constexpr auto PeerDeadline = std::chrono::seconds(120);
 
-// The i-th line of the flood: "[" and two printable bytes, so that the order can be checked.
+// The i-th line of the flood: "[", two printable bytes that count, and padding, so that the order
+// can be checked.
 constexpr int Alphabet = 94;
-QByteArray floodLine(int i) {
+QByteArray floodLine(const Flood& flood, int i) {
     const int code = i % (Alphabet * Alphabet);
-    return QByteArray("[") + char('!' + code / Alphabet) + char('!' + code % Alphabet);
+    const QByteArray line = QByteArray("[") + char('!' + code / Alphabet) + char('!' + code % Alphabet);
+    return line + QByteArray(flood.lineBytes - line.size(), 'x');
 }
 
 qint64 msSince(Clock::time_point start) {
@@ -116,7 +124,7 @@ struct FloodSeen {
 // Sends the whole flood, as fast as the socket takes it, while it reads what comes back; then
 // ends its side, or goes on reading, as told, until its own lines are all back or the host
 // closes the connection.
-void flood(quint16 port, bool endAfterFlood, FloodSeen& seen) {
+void sendFlood(quint16 port, const Flood& flood, FloodSeen& seen) {
     ThreadPeer peer(port);
     seen.joined = peer.join("flood");
     if (!seen.joined) {
@@ -124,12 +132,12 @@ void flood(quint16 port, bool endAfterFlood, FloodSeen& seen) {
         return;
     }
     QByteArray bytes;
-    for (int i = 0; i < FloodLines; ++i)
-        bytes += floodLine(i) + '\0';
+    for (int i = 0; i < flood.lines; ++i)
+        bytes += floodLine(flood, i) + '\0';
     const Clock::time_point start = Clock::now();
     qsizetype sent = 0;
     int back = 0;
-    while (back < FloodLines && Clock::now() - start < PeerDeadline) {
+    while (back < flood.lines && Clock::now() - start < PeerDeadline) {
         pollfd p{peer.descriptor(), short(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
@@ -137,7 +145,7 @@ void flood(quint16 port, bool endAfterFlood, FloodSeen& seen) {
             const ssize_t n = ::send(peer.descriptor(), bytes.constData() + sent,
                                      std::size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
             sent += std::max<ssize_t>(n, 0);
-            if (sent == bytes.size() && endAfterFlood)
+            if (sent == bytes.size() && flood.endAfter)
                 peer.endSending();
         }
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -145,11 +153,11 @@ void flood(quint16 port, bool endAfterFlood, FloodSeen& seen) {
             if (!messages)
                 break;
             for (const QByteArray& m : *messages)
-                back += m.size() == 3 && m.startsWith('[');
+                back += flood.holds(m);
         }
     }
     seen.lastBackMs = msSince(start);
-    seen.allBack = back == FloodLines;
+    seen.allBack = back == flood.lines;
     seen.done = true;
 }
 
@@ -164,7 +172,7 @@ struct InnocentSeen {
 // Reads at the pace of a windowed participant and sends an echo every EchoEvery until the whole
 // flood and every echo has come back (and, when the flooder ends, its departure), or the host
 // cuts it off.
-void beInnocent(quint16 port, bool awaitDeparture, InnocentSeen& seen) {
+void beInnocent(quint16 port, const Flood& flood, InnocentSeen& seen) {
     ThreadPeer peer(port);
     seen.joined = peer.join("inno");
     if (!seen.joined) {
@@ -177,11 +185,11 @@ void beInnocent(quint16 port, bool awaitDeparture, InnocentSeen& seen) {
     qint64 shown = 0;
     bool departed = false;
     auto finished = [&] {
-        return seen.floodLines == FloodLines && seen.echoesBack == seen.echoesSent &&
-               (departed || !awaitDeparture);
+        return seen.floodLines == flood.lines && seen.echoesBack == seen.echoesSent &&
+               (departed || !flood.endAfter);
     };
     while (!finished() && Clock::now() - start < PeerDeadline) {
-        if (Clock::now() >= nextEcho && seen.floodLines < FloodLines) {
+        if (Clock::now() >= nextEcho && seen.floodLines < flood.lines) {
             sentAt.push_back(Clock::now());
             peer.sendAll("[inno] : echo " + QByteArray::number(qsizetype(sentAt.size() - 1)) + '\0');
             seen.echoesSent = int(sentAt.size());
@@ -193,8 +201,8 @@ void beInnocent(quint16 port, bool awaitDeparture, InnocentSeen& seen) {
             break;
         }
         for (const QByteArray& m : *messages) {
-            if (m.size() == 3 && m.startsWith('[')) {
-                seen.inOrder = seen.inOrder && m == floodLine(seen.floodLines) && !departed;
+            if (flood.holds(m)) {
+                seen.inOrder = seen.inOrder && m == floodLine(flood, seen.floodLines) && !departed;
                 ++seen.floodLines;
             } else if (m.startsWith("[inno] : echo ")) {
                 const qsizetype k = m.mid(14).toLongLong();
@@ -205,7 +213,7 @@ void beInnocent(quint16 port, bool awaitDeparture, InnocentSeen& seen) {
                 ++seen.echoesBack;
             } else if (m.startsWith('d')) {
                 departed = true;
-                seen.departureAfterFlood = seen.floodLines == FloodLines;
+                seen.departureAfterFlood = seen.floodLines == flood.lines;
             }
         }
         // Each line costs the time a window takes to show it.
@@ -222,21 +230,29 @@ class ReadFairnessTest : public QObject {
     Q_OBJECT
 private slots:
     void aFlooderIsReadMoreSlowly_data() {
-        QTest::addColumn<bool>("endAfterFlood");
-        QTest::newRow("keeps its connection") << false;
-        QTest::newRow("ends its side after the flood") << true;
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("lineBytes");
+        QTest::addColumn<bool>("endAfter");
+        // A dozen seconds' worth of short lines at the allowance's rate, well past its burst.
+        QTest::newRow("short lines, keeps its connection") << 60000 << 3 << false;
+        QTest::newRow("short lines, ends its side after the flood") << 60000 << 3 << true;
+        // Three times the burst of bytes, in lines of nearly the largest size.
+        QTest::newRow("long lines") << 200 << 60000 << false;
     }
     void aFlooderIsReadMoreSlowly() {
-        QFETCH(bool, endAfterFlood);
+        QFETCH(int, lines);
+        QFETCH(int, lineBytes);
+        QFETCH(bool, endAfter);
+        const Flood flood{lines, lineBytes, endAfter};
         ChatHarness host(u"ホスト"_qs);
         const quint16 port = host.host();
         QVERIFY(port != 0);
 
         InnocentSeen innocent;
-        std::thread innocentThread(beInnocent, port, endAfterFlood, std::ref(innocent));
+        std::thread innocentThread(beInnocent, port, std::cref(flood), std::ref(innocent));
         QVERIFY(QTest::qWaitFor([&] { return innocent.joined || innocent.done; }, FactWaitMs));
         FloodSeen flooder;
-        std::thread flooderThread(flood, port, endAfterFlood, std::ref(flooder));
+        std::thread flooderThread(sendFlood, port, std::cref(flood), std::ref(flooder));
         const bool ended = QTest::qWaitFor([&] { return innocent.done && flooder.done; }, 150000);
         innocentThread.join();
         flooderThread.join();
@@ -244,21 +260,23 @@ private slots:
 
         qInfo("the innocent's slowest echo: %lld ms; %d of %d flood lines reached it; the flooder's "
               "own lines were back after %lld ms",
-              qint64(innocent.slowestEchoMs), int(innocent.floodLines), FloodLines,
-              qint64(flooder.lastBackMs));
+              qint64(innocent.slowestEchoMs), int(innocent.floodLines), lines, qint64(flooder.lastBackMs));
         QVERIFY(innocent.joined && flooder.joined);
         QVERIFY(!innocent.cut);
-        QCOMPARE(int(innocent.floodLines), FloodLines);
+        QCOMPARE(int(innocent.floodLines), lines);
         QVERIFY(innocent.inOrder);
         QVERIFY2(innocent.slowestEchoMs < MaxEchoMs, qPrintable(QString::number(innocent.slowestEchoMs)));
         QCOMPARE(int(innocent.echoesBack), int(innocent.echoesSent));
-        if (endAfterFlood) {
+        if (endAfter) {
             QVERIFY(innocent.departureAfterFlood);
         } else {
             QVERIFY(flooder.allBack);
-            // Read no faster than the allowance: what passed its burst took its time.
-            const double leastMs =
-                (FloodLines - ReadAllowance::MessageBurst) / ReadAllowance::MessagesPerSecond * 1000;
+            // Read no faster than the allowance: what passed its bursts took its time.
+            const double messagesMs =
+                (lines - ReadAllowance::MessageBurst) / ReadAllowance::MessagesPerSecond * 1000;
+            const double bytesMs = (double(lines) * (lineBytes + 1) - ReadAllowance::ByteBurst) /
+                                   ReadAllowance::BytesPerSecond * 1000;
+            const double leastMs = std::max(messagesMs, bytesMs);
             QVERIFY2(double(flooder.lastBackMs) >= 0.9 * leastMs,
                      qPrintable(QString::number(flooder.lastBackMs)));
         }
@@ -266,10 +284,10 @@ private slots:
         qsizetype slowedLines = 0, floodLogged = 0;
         for (const QByteArray& line : host.log()) {
             slowedLines += line.startsWith(texts::ReadSlowedHead + "flood" + texts::ReadSlowedTail);
-            floodLogged += line.size() == 3 && line.startsWith('[');
+            floodLogged += flood.holds(line);
         }
         QCOMPARE(slowedLines, 1);
-        QCOMPARE(floodLogged, FloodLines);
+        QCOMPARE(floodLogged, lines);
     }
 };
 
