@@ -2,7 +2,8 @@
 // window's close button, log-off and shut-down are console control events, which the system
 // delivers on a thread of its own. The handler posts the program's ending to the event loop;
 // for the last three the system ends the process as soon as the handler returns, so the handler
-// waits until that ending has run (the host's "サーバーを閉じました", the participant's leave).
+// does not return: the program's own end (the host's "サーバーを閉じました" written out, the
+// participant's leave sent, its sockets closed) ends the process, and this thread with it.
 #include "signal_watcher.h"
 
 #include <QMutex>
@@ -11,13 +12,12 @@
 
 namespace {
 
-// How long a closing console waits for the ending; the system itself gives up after 5 s.
+// How long a closing console waits for the program's end; the system itself gives up after 5 s.
 constexpr DWORD EndingWaitMs = 4000;
 
 QMutex watcherMutex;
 QObject* watcherContext = nullptr; // the event loop's side; null once the watcher has gone
 std::function<void()> watcherEnding;
-HANDLE endingDone = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     {
@@ -25,15 +25,12 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         if (!watcherContext)
             return FALSE; // the system's own handling: the process ends
         QMetaObject::invokeMethod(
-            watcherContext,
-            [] {
-                watcherEnding();
-                ::SetEvent(endingDone);
-            },
-            Qt::QueuedConnection);
+            watcherContext, [] { watcherEnding(); }, Qt::QueuedConnection);
     }
+    // Returning once the ending has run would still lose what the program does after it: the
+    // console's last lines, written by their own thread at the program's end.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        ::WaitForSingleObject(endingDone, EndingWaitMs);
+        ::Sleep(EndingWaitMs);
     return TRUE;
 }
 
@@ -41,8 +38,6 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 SignalWatcher::SignalWatcher(std::function<void()> onSignal) : onSignal(std::move(onSignal)) {
     const QMutexLocker lock(&watcherMutex);
-    if (!endingDone)
-        endingDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watcherContext = this;
     watcherEnding = [this] { this->onSignal(); };
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);

@@ -102,7 +102,7 @@ build_commit() {
 
 build_current() {
     say "building in release mode in build-bench"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root" --preset bench >/dev/null
     cmake --build "$build" --target mirurin load_driver log_view_bench minimal_relay >/dev/null
     mirurin=$build/app/mirurin
     driver=$build/bench/load_driver
@@ -112,7 +112,7 @@ build_current() {
 build_release() {
     build_current
     say "building the notifier event source in build-bench-notifier"
-    cmake -S "$root" -B "$root/build-bench-notifier" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRURIN_SOCKET_EVENTS=notifier >/dev/null
+    cmake -S "$root" --preset bench-notifier >/dev/null
     cmake --build "$root/build-bench-notifier" --target mirurin >/dev/null
     mirurin_notifier=$root/build-bench-notifier/app/mirurin
     build_commit "$before_commit" build-bench-before

@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
-# Configures (once) and builds into a build folder:
-#   build.sh [FOLDER [CMAKE OPTIONS...]] [--target TARGET...]
-# everything, or only the targets after --target.
+# Configures (once) and builds one of the build folders of CMakePresets.json:
+#   build.sh [PRESET] [--target TARGET...]
+# everything, or only the targets after --target. The preset "default" builds in build/, every
+# other preset P in build-P/ (cmake --list-presets names them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folder=${1:-build}
+preset=${1:-default}
 shift || true
-options=() targets=()
-while [ $# -gt 0 ]; do
-    if [ "$1" = "--target" ]; then
-        shift
-        targets=("$@")
-        break
-    fi
-    options+=("$1")
+if [ $# -gt 0 ]; then
+    [ "$1" = "--target" ] || { echo "usage: scripts/build.sh [PRESET] [--target TARGET...]" >&2; exit 2; }
     shift
-done
-[ -f "$folder/build.ninja" ] || cmake -S . -B "$folder" -G Ninja "${options[@]}"
-cmake --build "$folder" --parallel "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
+fi
+folder=build
+[ "$preset" = default ] || folder=build-$preset
+[ -f "$folder/build.ninja" ] || cmake --preset "$preset"
+cmake --build "$folder" --parallel "$(nproc)" ${1:+--target "$@"}

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build --target mirurin
+scripts/build.sh default --target mirurin
 exec build/app/mirurin "$@"

@@ -38,5 +38,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 status=0
 (cd build-windows && ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE posix) || status=$?
+if [ $status -ne 0 ]; then
+    # Qt Test on Windows writes to the debugger's channel when its output is no console, so the
+    # run above shows nothing of a failure: the failed tests once more, with that channel's text.
+    (cd build-windows && WINEDEBUG=-all,+debugstr ctest --rerun-failed --output-on-failure --timeout 300 2>&1 |
+        sed -n 's/^[0-9a-f]*:warn:debugstr:OutputDebugStringA "\(.*\)"$/\1/p' | sed 's/\\n$//; s/\\n/\n/g') || true
+fi
 wineserver --wait
 exit $status

@@ -5,6 +5,7 @@
 #include "platform/cp932.h"
 #include "visible_text.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -16,7 +17,8 @@ QByteArray shown(const QString& text) {
 QString endLine(const Transfer& t) {
     if (t.state == Transfer::State::Done)
         return t.direction == Transfer::Direction::In
-                   ? QStringLiteral("ファイル「%1」を受け取りました: %2").arg(t.name, t.path)
+                   ? QStringLiteral("ファイル「%1」を受け取りました: %2")
+                         .arg(t.name, QDir::toNativeSeparators(t.path))
                    : QStringLiteral("ファイル「%1」を %2 が受け取りました").arg(t.name, t.peer);
     return t.direction == Transfer::Direction::In
                ? QStringLiteral("ファイル「%1」を受け取れませんでした: %2").arg(t.name, t.reason)

@@ -5,30 +5,28 @@
 // itself. What each peer must receive is kept beside, as the host sent it: one message to every
 // connection of the moment.
 #include "platform/server_socket.h"
+#include "tests/support/descriptor_peer.h"
 
 #include <QTest>
 
-#include <fcntl.h>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 struct Peer {
-    int fd = -1; // the test's end of the socket pair
+    DescriptorPeer end; // the test's end of the socket pair
     Connection* c = nullptr;
     bool joined = false;
     bool open = true;
+    bool reading = true; // false: it stopped reading for now
     QByteArray expected; // what the host sent it, in order
-    QByteArray received;
 
     void read() {
-        char buffer[65536];
-        for (ssize_t n; fd >= 0 && (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-            received.append(buffer, n);
+        if (reading)
+            end.receiveWaiting();
     }
+    const QByteArray& received() const { return end.received(); }
 };
 
 // The host's side: a server whose read handler acts on what peers send, as the chat would.
@@ -43,25 +41,13 @@ public:
                 act(c, *message);
         };
     }
-    ~Room() {
-        for (auto& p : peers)
-            ::close(p->fd);
-    }
 
     Peer& connect(int bufferBytes = 0) {
-        int ends[2];
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
-        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-        if (bufferBytes > 0)
-            for (int fd : ends) {
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
-                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-            }
+        auto [ours, hosts] = DescriptorPeer::socketPair(bufferBytes);
         peers.push_back(std::make_unique<Peer>());
         Peer& p = *peers.back();
-        p.fd = ends[0];
-        server.adopt(ends[1]);
+        p.end = std::move(ours);
+        server.adopt(hosts.release());
         p.c = server.connection(server.connectionCount() - 1);
         return p;
     }
@@ -71,7 +57,7 @@ public:
         QByteArray bytes;
         for (const QByteArray& m : messages)
             bytes += m + '\0';
-        QCOMPARE(::send(p.fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+        QCOMPARE(p.end.sendRaw(bytes), bytes.size());
     }
 
     // Runs the host until every peer that is still there has what it was sent.
@@ -81,7 +67,7 @@ public:
                 bool all = handled == sent;
                 for (auto& p : peers) {
                     p->read();
-                    all = all && (!p->open || p->fd < 0 || p->received.size() >= p->expected.size());
+                    all = all && (!p->open || !p->reading || p->received().size() >= p->expected.size());
                 }
                 return all;
             },
@@ -175,10 +161,10 @@ private slots:
         }
         for (auto& p : room.peers)
             if (p->open)
-                QCOMPARE(p->received, p->expected);
+                QCOMPARE(p->received(), p->expected);
         // The closed one received what it was sent before, and nothing after.
-        QVERIFY(room.peers[4]->expected.startsWith(room.peers[4]->received));
-        QVERIFY(!room.peers[4]->received.isEmpty());
+        QVERIFY(room.peers[4]->expected.startsWith(room.peers[4]->received()));
+        QVERIFY(!room.peers[4]->received().isEmpty());
         QVERIFY(room.peers.back()->expected.startsWith("after a newcomer"));
     }
 
@@ -192,7 +178,7 @@ private slots:
         Peer& stalled = room.connect(4096);
         room.send(stalled, {"j"});
         QVERIFY(room.deliverAll());
-        const int stalledFd = std::exchange(stalled.fd, -1); // reads nothing for now
+        stalled.reading = false; // reads nothing for now
         for (int round = 0; round < 3; ++round) {
             QByteArrayList burst;
             const int lines = 3 * int(BroadcastLog::OvertakeBytes) / 1000;
@@ -205,10 +191,10 @@ private slots:
             QVERIFY(room.deliverAll());
         }
         QVERIFY(stalled.c->queuedBytes() > 100 * 1024);
-        stalled.fd = stalledFd;
+        stalled.reading = true;
         QVERIFY(room.deliverAll());
         for (auto& p : room.peers)
-            QCOMPARE(p->received, p->expected);
+            QCOMPARE(p->received(), p->expected);
         QVERIFY(stalled.c->isOpen());
     }
 };

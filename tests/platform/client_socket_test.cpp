@@ -2,6 +2,7 @@
 // way an attempt or a connection ends, and what close does in each state.
 #include "platform/app_error.h"
 #include "platform/client_socket.h"
+#include "platform/socket_system.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/wine.h"
@@ -17,6 +18,7 @@ struct Recorded {
     ClientSocket socket;
     QStringList events;
     bool handleErrors = true; // the error handler sets errorCode to 0
+    int lastCode = 0;         // the code the last error event carried
     bool closeOnError = false;
 
     explicit Recorded(quint16 port) {
@@ -29,6 +31,7 @@ struct Recorded {
         };
         socket.onError = [this](Connection& c, ErrorEvent kind, int& errorCode) {
             events.append(QStringLiteral("error %1").arg(int(kind)));
+            lastCode = errorCode;
             if (handleErrors)
                 errorCode = 0;
             if (closeOnError)
@@ -89,6 +92,28 @@ private slots:
         r.socket.connection()->close(CloseReason::User);
         QCOMPARE(r.events, (QStringList{"error 3", "disconnect inactive"}));
         QVERIFY(!r.socket.connection());
+    }
+
+    // The system's own code, also in the report's text: Winsock's number on Windows (10061), not
+    // the C library's errno for the same failure.
+    void aRefusedAttemptCarriesTheSystemsCode() {
+        ErrorReports reported;
+        Recorded r(unusedPort());
+        r.handleErrors = false;
+        r.socket.open("127.0.0.1");
+        QTRY_COMPARE(r.events, QStringList{"error 3"});
+        QCOMPARE(r.lastCode, socket_system::ConnectionRefused);
+        QCOMPARE(reported.texts.size(), 1);
+        const QString text = reported.texts.first();
+        QVERIFY2(text.startsWith(u"接続先でサーバーが動いていません。"_qs), qPrintable(text));
+#ifdef _WIN32
+        const QString number = u"10061"_qs; // WSAECONNREFUSED
+#else
+        const QString number = QString::number(ECONNREFUSED);
+#endif
+        QVERIFY2(text.endsWith(u" (%1 (%2))"_qs.arg(
+                     socket_system::errorDescription(socket_system::ConnectionRefused), number)),
+                 qPrintable(text));
     }
 
     void aRequestThatFailsAtOnceDisconnectsInsideTheOpen_data() {

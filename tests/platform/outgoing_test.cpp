@@ -2,34 +2,25 @@
 // gathering write, arrive byte for byte in the order queued, also when one queue is dropped or
 // cannot be written and the shared storage is used again meanwhile.
 #include "platform/outgoing.h"
+#include "tests/support/descriptor_peer.h"
 
 #include <QTest>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-// One queue and the socket pair it writes into: the near end non-blocking, the far end read here.
+// One queue and the socket pair it writes into: the near end, and the far end read here.
 struct Peer {
-    Peer() {
-        ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-        ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-        ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    }
-    ~Peer() {
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
+    Peer() { std::tie(nearEnd, farEnd) = DescriptorPeer::socketPair(); }
 
     // Writes until the queue is empty or the socket takes no more; false when it stopped early.
     bool write() {
         while (!queue.isEmpty()) {
-            const ssize_t n = queue.writeTo(fds[0]);
+            const ssize_t n = queue.writeTo(nearEnd.descriptor());
             if (n <= 0) {
                 queue.keepPrivately();
                 return false;
@@ -40,14 +31,11 @@ struct Peer {
     }
 
     QByteArray read() {
-        QByteArray all;
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;)
-            all.append(buffer, n);
-        return all;
+        farEnd.receiveWaiting();
+        return farEnd.takeReceived();
     }
 
-    int fds[2] = {-1, -1};
+    DescriptorPeer nearEnd, farEnd;
     outgoing::Queue queue;
     QByteArray expected;
 };
@@ -103,8 +91,8 @@ private slots:
     void aStalledQueueKeepsItsBytesWhenTheSharedStorageIsReused() {
         Peer stalled, reading;
         const int small = 4096;
-        ::setsockopt(stalled.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        ::setsockopt(stalled.fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(stalled.nearEnd.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(stalled.farEnd.descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         QByteArray stalledReceived;
         bool stopped = false;
         for (int line = 0; line < 3000; ++line) {

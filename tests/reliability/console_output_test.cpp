@@ -54,9 +54,8 @@ private slots:
         environment.insert(u"XDG_CONFIG_HOME"_qs, dir.path());
         host.setProcessEnvironment(environment);
         host.setStandardOutputFile(out);
-        host.start(
-            qEnvironmentVariable("MIRURIN_BUILD_DIR") + u"/app/mirurin"_qs,
-            {u"--headless"_qs, u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"host"_qs});
+        host.start(HeadlessProgram::executable(), {u"--headless"_qs, u"--host"_qs, u"--port"_qs,
+                                                   QString::number(port), u"--name"_qs, u"host"_qs});
         // Its own address is looked up before it listens, which can take seconds on a busy machine.
         QVERIFY(QTest::qWaitFor(
             [&] { return fileText(out).contains(u"クライアントの接続を待っています。"_qs.toUtf8()); },

@@ -9,44 +9,16 @@
 #include "platform/connection.h"
 #include "platform/cp932.h"
 #include "tests/support/chat_harness.h"
+#include "tests/support/descriptor_peer.h"
 #include "tests/support/stalled_peer.h"
 #include "tests/support/temp_config.h"
 
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A peer on a plain socket that joins with the names given and later ends its side at once.
-class LeavingPeer {
-public:
-    explicit LeavingPeer(quint16 port) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~LeavingPeer() { ::close(fd); }
-    LeavingPeer(const LeavingPeer&) = delete;
-    LeavingPeer& operator=(const LeavingPeer&) = delete;
-
-    bool join(const QByteArray& name) {
-        const QByteArray message = "j" + name + '\0';
-        return ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL) == message.size();
-    }
-    // What it is sent stays unread: the host sees its end (a FIN) and nothing else.
-    void leave() { ::shutdown(fd, SHUT_WR); }
-
-    int fd;
-    bool connected = false;
-};
 
 enum class Push { Departure, Away, OwnJoin };
 
@@ -279,20 +251,26 @@ private slots:
         const quint16 port = host.host();
         QVERIFY(port);
         QVERIFY(first.join(port));
-        std::vector<std::unique_ptr<LeavingPeer>> leaving;
+        // Peers that join with the names given and later end their sending side at once: what
+        // they are sent stays unread, so that the host sees their end (a FIN) and nothing else.
+        std::vector<DescriptorPeer> leaving;
+        const auto join = [&](const QByteArray& name) {
+            const QByteArray message = "j" + name;
+            return leaving.back().send(message) == message.size() + 1;
+        };
         for (int i = 0; i < 40; ++i) {
-            leaving.push_back(std::make_unique<LeavingPeer>(port));
-            QVERIFY(leaving.back()->connected);
-            QVERIFY(leaving.back()->join("p" + QByteArray::number(i)));
+            leaving.push_back(DescriptorPeer::connectTo(port));
+            QVERIFY(leaving.back().isOpen());
+            QVERIFY(join("p" + QByteArray::number(i)));
             if (i == 20)
-                QVERIFY(leaving.back()->join("p20again"));
+                QVERIFY(join("p20again"));
             // One at a time: the listening backlog is short.
             QTRY_COMPARE(host.chat.Users.Count(), 2 + i + 1 + (i >= 20 ? 1 : 0));
         }
         QVERIFY(last.join(port));
         QTRY_COMPARE(first.view.roster().size(), host.chat.Users.Count());
-        for (const auto& peer : leaving)
-            peer->leave();
+        for (DescriptorPeer& peer : leaving)
+            peer.shutdownWrite();
         const QStringList remaining = {u"ホスト"_qs, u"最初"_qs, u"最後"_qs};
         QTRY_COMPARE(unicode(host.view.roster()), remaining);
         last.say(u"marker"_qs);

@@ -8,6 +8,7 @@
 #include "platform/cp932.h"
 #include "platform/write_scheduler.h"
 #include "tests/support/chat_harness.h"
+#include "tests/support/descriptor_peer.h"
 #include "tests/support/on_fake_host.h"
 #include "tests/support/process_resources.h"
 #include "tests/support/raw_peer.h"
@@ -18,9 +19,6 @@
 #include <QTest>
 
 #include <memory>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,32 +34,22 @@ qint64 unsentAtHost(const ChatHarness& host) {
 // listening backlog. Everything the host sends them is read and dropped.
 class PairPeers {
 public:
-    ~PairPeers() {
-        for (int fd : ends)
-            ::close(fd);
-    }
     // A new peer of the host; false when the system has no descriptors left.
     bool add(ServerSocket& server) {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+        auto [ours, hosts] = DescriptorPeer::socketPair();
+        if (!ours.isOpen())
             return false;
-        ends.push_back(pair[0]);
-        server.adopt(pair[1]);
+        server.adopt(hosts.release());
+        ends.push_back(std::move(ours));
         return true;
     }
-    void send(std::size_t peer, const QByteArray& bytes) {
-        (void)::send(ends.at(peer), bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
-    }
-    // Reads what waits on every peer; true when the host closed that peer's end.
+    void send(std::size_t peer, const QByteArray& bytes) { (void)ends.at(peer).sendRaw(bytes); }
+    // Reads what waits on that peer; true when the host closed that peer's end.
     bool drain(std::size_t peer) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(ends.at(peer), buffer, sizeof buffer, 0);
-            if (n == 0)
-                return true;
-            if (n < 0)
-                return false;
-        }
+        DescriptorPeer& end = ends.at(peer);
+        end.receiveWaiting();
+        end.takeReceived(); // dropped
+        return end.atEnd();
     }
     void drainAll() {
         for (std::size_t i = 0; i < ends.size(); ++i)
@@ -69,7 +57,7 @@ public:
     }
 
 private:
-    std::vector<int> ends;
+    std::vector<DescriptorPeer> ends;
 };
 
 } // namespace

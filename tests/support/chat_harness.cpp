@@ -5,9 +5,6 @@
 #include "raw_peer.h"
 #include "wait_for.h"
 
-#include <QDeadlineTimer>
-#include <QTest>
-
 QByteArray sjis(const QString& text) { return cp932::fromUnicode(text); }
 
 QByteArrayList sjisList(const QStringList& texts) {
@@ -54,11 +51,10 @@ void ChatHarness::warnNotStarted(const QString& report) const {
 
 bool ChatHarness::join(quint16 port, const QByteArray& address) {
     connect(port, address);
-    QDeadlineTimer deadline(FactWaitMs);
     // The caption of the finished join names the host.
-    while (!view.caption().contains(sjis(QStringLiteral("でチャット中"))) && !deadline.hasExpired())
-        QTest::qWait(5);
-    return chat.isJoined() && view.caption().contains(sjis(QStringLiteral("でチャット中")));
+    const bool named =
+        waitUntil([&] { return view.caption().contains(sjis(QStringLiteral("でチャット中"))); });
+    return chat.isJoined() && named;
 }
 
 void ChatHarness::connect(quint16 port, const QByteArray& address) {
@@ -78,10 +74,7 @@ std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host, const QByteArray
 bool ChatHarness::caughtUp(RawPeer& host) {
     const QByteArray token = "sync" + QByteArray::number(++syncs);
     host.send("v" + token);
-    QDeadlineTimer deadline(FactWaitMs);
-    while (chat.ServerVersion != token && !deadline.hasExpired())
-        QTest::qWait(5);
-    return chat.ServerVersion == token;
+    return waitUntil([&] { return chat.ServerVersion == token; });
 }
 
 void ChatHarness::say(const QString& text) {

@@ -1,7 +1,6 @@
 #include "crowd.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -47,9 +46,8 @@ int connectFrom(const QByteArray& address, quint16 port, Crowd::Reading reading)
 
 Crowd::Crowd(const QByteArray& address, quint16 port, int count, Reading reading) {
     for (int i = 0; i < count; ++i)
-        if (const int fd = connectFrom(address, port, reading); fd >= 0)
-            fds.push_back(fd);
-    ended.assign(fds.size(), false);
+        if (DescriptorPeer peer(connectFrom(address, port, reading)); peer.isOpen())
+            peers.push_back(std::move(peer));
 }
 
 // With a reset, so that no port of the crowd waits in TIME_WAIT after the test.
@@ -58,32 +56,24 @@ Crowd::~Crowd() {
 }
 
 void Crowd::sendAll(const QByteArray& bytes) {
-    for (int fd : fds)
-        (void)::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+    for (DescriptorPeer& peer : peers)
+        (void)peer.sendRaw(bytes);
 }
 
 int Crowd::drain() {
-    char buffer[65536];
     int closed = 0;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        while (!ended[i]) {
-            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
-            if (n > 0)
-                continue;
-            ended[i] = n == 0 || errno == ECONNRESET;
-            break;
+    for (DescriptorPeer& peer : peers) {
+        if (!peer.atEnd()) {
+            peer.receiveWaiting();
+            peer.takeReceived(); // dropped
         }
-        closed += ended[i] ? 1 : 0;
+        closed += peer.atEnd() ? 1 : 0;
     }
     return closed;
 }
 
 void Crowd::resetAll() {
-    const linger reset{1, 0};
-    for (int fd : fds) {
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(fd);
-    }
-    fds.clear();
-    ended.clear();
+    for (DescriptorPeer& peer : peers)
+        peer.reset();
+    peers.clear();
 }

@@ -3,6 +3,8 @@
 // read and dropped; they send only what they are told to.
 #pragma once
 
+#include "descriptor_peer.h"
+
 #include <QByteArray>
 #include <vector>
 
@@ -18,7 +20,7 @@ public:
     Crowd(const Crowd&) = delete;
     Crowd& operator=(const Crowd&) = delete;
 
-    int size() const { return int(fds.size()); }
+    int size() const { return int(peers.size()); }
     void sendAll(const QByteArray& bytes);
     // Reads what waits on every connection; how many of them the host has closed. A stalled
     // crowd that never drains never reads.
@@ -27,6 +29,5 @@ public:
     void resetAll();
 
 private:
-    std::vector<int> fds;
-    std::vector<bool> ended;
+    std::vector<DescriptorPeer> peers;
 };

@@ -2,8 +2,6 @@
 
 #include "raw_peer.h"
 
-#include <QTest>
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -12,9 +10,13 @@
 
 namespace {
 
-#ifdef _WIN32
+#if defined(_WIN32) || !MIRURIN_DESKTOP
 const QString ProgramName = QStringLiteral("/app/mirurin-headless");
+#else
+const QString ProgramName = QStringLiteral("/app/mirurin");
+#endif
 
+#ifdef _WIN32
 // A console event reaches every process of a console: this one joins the program's console for
 // the moment, and ignores the event itself.
 void sendConsoleEvent(const QProcess& process, DWORD event) {
@@ -25,8 +27,6 @@ void sendConsoleEvent(const QProcess& process, DWORD event) {
     ::GenerateConsoleCtrlEvent(event, 0);
     ::FreeConsole();
 }
-#else
-const QString ProgramName = QStringLiteral("/app/mirurin");
 #endif
 
 } // namespace
@@ -40,7 +40,11 @@ HeadlessProgram::HeadlessProgram(const QStringList& arguments, const QString& co
                      [this] { take(QProcess::StandardOutput, out); });
     QObject::connect(&process, &QProcess::readyReadStandardError,
                      [this] { take(QProcess::StandardError, err); });
-    process.start(qEnvironmentVariable("MIRURIN_BUILD_DIR") + ProgramName, arguments);
+    process.start(executable(), arguments);
+}
+
+QString HeadlessProgram::executable() {
+    return qEnvironmentVariable("MIRURIN_BUILD_DIR") + ProgramName;
 }
 
 HeadlessProgram::~HeadlessProgram() {
@@ -69,15 +73,15 @@ void HeadlessProgram::terminate() {
 #endif
 
 bool HeadlessProgram::waitForOut(const QString& line, int timeoutMs) {
-    return QTest::qWaitFor([&] { return out.contains(line); }, timeoutMs);
+    return waitUntil([&] { return out.contains(line); }, timeoutMs);
 }
 
 bool HeadlessProgram::waitForErr(const QString& line) {
-    return QTest::qWaitFor([&] { return err.contains(line); }, FactWaitMs);
+    return waitUntil([&] { return err.contains(line); }, FactWaitMs);
 }
 
 int HeadlessProgram::waitForExit() {
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, FactWaitMs))
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, FactWaitMs))
         return -1;
     take(QProcess::StandardOutput, out);
     take(QProcess::StandardError, err);

@@ -10,10 +10,13 @@
 
 class HeadlessProgram {
 public:
-    // Starts $MIRURIN_BUILD_DIR/app/mirurin with the arguments and XDG_CONFIG_HOME at configDir.
-    // On Windows it is app/mirurin-headless, which takes the same command line: the window
-    // program has no console, and the console's events are what end a program there.
+    // Starts executable() with the arguments and XDG_CONFIG_HOME at configDir.
     HeadlessProgram(const QStringList& arguments, const QString& configDir);
+    // $MIRURIN_BUILD_DIR/app/mirurin, whose --headless is the headless program. On Windows it is
+    // app/mirurin-headless, which takes the same command line: the window program has no console,
+    // and the console's events are what end a program there; and so it is in a build without
+    // the desktop program.
+    static QString executable();
     // The headless host, `--headless --host --port P` and the arguments, on a port that was free
     // a moment ago, once it waits for participants. A port that another program of the machine
     // took meanwhile makes the host end saying so: then again on another. Null when it did not

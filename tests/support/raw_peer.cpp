@@ -2,11 +2,8 @@
 
 #include "wait_for.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSignalSpy>
-#include <QTest>
 #include <QUdpSocket>
 
 #include "platform/socket_system.h"
@@ -88,41 +85,22 @@ void RawPeer::onReadyRead() {
 }
 
 bool RawPeer::waitForMessages(qsizetype count, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (received.size() < count && !deadline.hasExpired())
-        QTest::qWait(5);
-    return received.size() >= count;
+    return waitUntil([&] { return received.size() >= count; }, timeoutMs);
 }
 
 bool RawPeer::waitFor(const QByteArray& text, int timeoutMs) { return waitForEntry(received, taken, text, timeoutMs); }
 
 bool RawPeer::waitForClose(int timeoutMs) {
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        return true;
-    QSignalSpy closed(socket.get(), &QTcpSocket::disconnected);
-    return closed.wait(timeoutMs) || socket->state() == QAbstractSocket::UnconnectedState;
-}
-
-bool RawPeer::staysQuiet(int ms) {
-    const qsizetype before = received.size();
-    QTest::qWait(ms);
-    return received.size() == before;
+    return waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
 }
 
 QByteArrayList RawPeer::takeThrough(const QByteArray& last, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    for (qsizetype at = taken;; ++at) {
-        while (at >= received.size()) {
-            if (deadline.hasExpired())
-                return {};
-            QTest::qWait(5);
-        }
-        if (received.at(at) == last) {
-            QByteArrayList fresh = received.mid(taken, at + 1 - taken);
-            taken = at + 1;
-            return fresh;
-        }
-    }
+    qsizetype at = taken;
+    if (!waitForEntry(received, at, last, timeoutMs))
+        return {};
+    QByteArrayList fresh = received.mid(taken, at - taken);
+    taken = at;
+    return fresh;
 }
 
 QByteArrayList RawPeer::take() {

@@ -33,8 +33,6 @@ public:
     bool waitFor(const QByteArray& text, int timeoutMs = FactWaitMs);
     // Waits until the other side closes the connection.
     bool waitForClose(int timeoutMs = FactWaitMs);
-    // Lets the event loop run a little and tells whether nothing arrived meanwhile.
-    bool staysQuiet(int ms = 200);
     // Waits until a message equal to last arrives and returns the messages after the last take,
     // last included (empty on time-out): what came before a marker, and nothing else.
     QByteArrayList takeThrough(const QByteArray& last, int timeoutMs = FactWaitMs);

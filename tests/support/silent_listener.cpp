@@ -1,6 +1,6 @@
 #include "silent_listener.h"
 
-#include <QTest>
+#include "wait_for.h"
 
 #include <QFile>
 #include <QString>
@@ -37,7 +37,7 @@ SilentListener::SilentListener()
     port_ = ntohs(address.sin_port);
     if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0)
         return;
-    silent_ = QTest::qWaitFor([this] { return acceptQueueFull(listener_); });
+    silent_ = waitUntil([this] { return acceptQueueFull(listener_); });
 }
 
 SilentListener::~SilentListener() {

@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
-#include <cerrno>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,43 +18,20 @@ bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
 
 } // namespace
 
-StalledPeer::StalledPeer(quint16 port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return;
-    const int smallest = 1; // the system raises it to its minimum
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-StalledPeer::~StalledPeer() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-void StalledPeer::send(const QByteArray& text) {
-    const QByteArray bytes = text + '\0';
-    if (fd_ >= 0)
-        (void)::send(fd_, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
-}
+// The smallest receive buffer: the system raises it to its minimum.
+StalledPeer::StalledPeer(quint16 port) : peer_(DescriptorPeer::connectTo(port, 1)) {}
 
 // The socket of this process whose peer is this peer's own address.
 int StalledPeer::hostEnd() const {
+    const int self = peer_.descriptor();
     sockaddr_in own{};
     socklen_t length = sizeof own;
-    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &length) != 0)
+    if (self < 0 || ::getsockname(self, reinterpret_cast<sockaddr*>(&own), &length) != 0)
         return -1;
     const auto isHostEnd = [&](int fd) {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
-        return fd != fd_ && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        return fd != self && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
                sameAddress(peer, own);
     };
     if (hostEnd_ >= 0 && isHostEnd(hostEnd_))
@@ -79,7 +55,7 @@ qint64 StalledPeer::kernelCapacity() const {
     socklen_t length = sizeof sendBuffer;
     const int host = hostEnd();
     if (host < 0 || ::getsockopt(host, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length) != 0 ||
-        ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &length) != 0)
+        ::getsockopt(peer_.descriptor(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &length) != 0)
         return -1;
     return qint64(sendBuffer) + receiveBuffer;
 }
@@ -92,38 +68,25 @@ qint64 StalledPeer::heldAtHost() const {
     return held;
 }
 
-bool StalledPeer::receiveWaiting() {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0)
-            received_.append(buffer, n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-}
-
 bool StalledPeer::drain() {
     const QDeadlineTimer deadline(FactWaitMs);
     while (!deadline.hasExpired()) {
-        if (!receiveWaiting())
+        if (!peer_.receiveWaiting())
             return false;
         if (heldAtHost() == 0)
-            return receiveWaiting();
-        pollfd readable{fd_, POLLIN, 0};
+            return peer_.receiveWaiting();
+        pollfd readable{peer_.descriptor(), POLLIN, 0};
         ::poll(&readable, 1, 10);
     }
     return false;
 }
 
 QByteArray StalledPeer::readToEnd(int timeoutMs) {
-    const qsizetype from = received_.size();
+    const qsizetype from = peer_.received().size();
     const QDeadlineTimer deadline(timeoutMs);
-    while (receiveWaiting() && !deadline.hasExpired()) {
-        pollfd readable{fd_, POLLIN, 0};
+    while (peer_.receiveWaiting() && !deadline.hasExpired()) {
+        pollfd readable{peer_.descriptor(), POLLIN, 0};
         ::poll(&readable, 1, int(std::min<qint64>(deadline.remainingTime(), 100)));
     }
-    return received_.mid(from);
+    return peer_.received().mid(from);
 }

@@ -5,6 +5,7 @@
 // what the kernel can take for this peer at most is known.
 #pragma once
 
+#include "descriptor_peer.h"
 #include "wait_for.h"
 
 #include <QByteArray>
@@ -12,13 +13,10 @@
 class StalledPeer {
 public:
     explicit StalledPeer(quint16 port);
-    ~StalledPeer();
-    StalledPeer(const StalledPeer&) = delete;
-    StalledPeer& operator=(const StalledPeer&) = delete;
 
-    bool isConnected() const { return fd_ >= 0; }
+    bool isConnected() const { return peer_.isOpen(); }
     // Sends one message and its NUL.
-    void send(const QByteArray& text);
+    void send(const QByteArray& text) { (void)peer_.send(text); }
 
     // The host's end (host in this process) gets the smallest send buffer the system allows,
     // fixed: the kernel no longer grows it by megabytes while the host writes. False when the
@@ -36,13 +34,11 @@ public:
     // Everything received from now until the host closes the connection (within timeoutMs).
     QByteArray readToEnd(int timeoutMs = FactWaitMs);
     // Every byte received so far by drain() and readToEnd().
-    const QByteArray& received() const { return received_; }
+    const QByteArray& received() const { return peer_.received(); }
 
 private:
     int hostEnd() const;
-    bool receiveWaiting(); // false at the end of the stream or on an error
 
-    int fd_ = -1;
+    DescriptorPeer peer_;
     mutable int hostEnd_ = -1;
-    QByteArray received_;
 };

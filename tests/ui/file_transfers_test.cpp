@@ -6,6 +6,7 @@
 #include "ui/transfers_window.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -155,7 +156,11 @@ private slots:
         QTRY_COMPARE(row->text(TransfersWindow::State), QStringLiteral("完了"));
         QCOMPARE(bar()->value(), 100);
         QVERIFY(window.bnOpenFolder->isEnabled());
-        QCOMPARE(QFileInfo(hosting.dir.filePath(QStringLiteral("in/data.bin"))).size(), 400'000);
+        const QString saved = hosting.dir.filePath(QStringLiteral("in/data.bin"));
+        QCOMPARE(QFileInfo(saved).size(), 400'000);
+        // Where it is, as the system writes a path (C:\Users\... on Windows).
+        QVERIFY(hosting.desktop.form.Memo1->lines().contains(cp932::fromUnicode(
+            QStringLiteral("ファイル「data.bin」を受け取りました: ") + QDir::toNativeSeparators(saved))));
     }
 };
 
