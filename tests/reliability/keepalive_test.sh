@@ -21,7 +21,7 @@ skip() {
 [ "$(id -u)" = 0 ] || skip "network namespaces need root (CI runs the suite as root)"
 command -v ip >/dev/null || skip "ip (iproute2) is not installed"
 
-program=$MIRURIN_BUILD_DIR/app/mirurin
+program=$MIRURIN_BUILD_DIR/app/mirurin-headless # in every build, the desktop's or not
 # The keep-alive's whole time, and what the host may take beyond it: its timers fire on the
 # second, and a machine running the whole suite is busy.
 keepalive_s=90
@@ -77,7 +77,7 @@ ip -n "$prefix-h" link add eth0 type veth peer name eth0 netns "$prefix-p" &&
     ip -n "$prefix-h" link set lo up || fail "could not build the namespaces"
 
 mkdir -p "$work/config"
-XDG_CONFIG_HOME=$work/config ip netns exec "$prefix-h" "$program" --headless --host --name host \
+XDG_CONFIG_HOME=$work/config ip netns exec "$prefix-h" "$program" --host --name host \
     >"$work/host.out" 2>"$work/host.err" </dev/null &
 wait_for_line "$work/host.out" "クライアントの接続を待っています。" 20 || fail "the host did not start"
 
