@@ -31,7 +31,7 @@ public:
 
     bool begin(Client& c) {
         c.connectNs = nowNs();
-        c.fd = startConnect(port);
+        c.fd = startConnect(port, c.index);
         if (c.fd < 0)
             return fail(c, "connect", errno);
         epoll_event event{};

@@ -1,7 +1,6 @@
 #include "socket_io.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <netinet/in.h>
@@ -16,27 +15,23 @@ namespace {
 // One receive takes at most this much; a busy connection is read again on the next wake-up.
 constexpr std::size_t ReadChunk = 256 * 1024;
 constexpr int ReadsPerWake = 4;
+// Clients that share one source address: fewer than the host lets one address hold (256), so
+// that a storm of thousands is not refused as one machine taking every place.
+constexpr int ClientsPerSourceAddress = 200;
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
+sockaddr_in loopback(int port, std::uint32_t address = INADDR_LOOPBACK) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(std::uint16_t(port));
+    result.sin_addr.s_addr = htonl(address);
+    return result;
 }
 
-// The host takes at most 256 connections and 1,000 roster entries from one address: the
-// participants come from loopback addresses of their own, this many from each (127.0.1.1 on).
-constexpr int ClientsPerSource = 200;
-
-// The next participant's own address, chosen before its connect; false when it cannot be bound.
-bool bindNextSource(int fd) {
-    static std::atomic<std::uint32_t> connects = 0;
-    sockaddr_in source = loopback(0);
-    source.sin_addr.s_addr = htonl((127u << 24) + (1u << 8) + 1 + connects++ / ClientsPerSource);
-    // The port is chosen with the connect, from the whole four-tuple.
+// Binds the client to its source address in 127.0.0.0/8 (the port is chosen at the connect).
+bool bindSource(int fd, int index) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    const sockaddr_in source = loopback(0, INADDR_LOOPBACK + std::uint32_t(index / ClientsPerSourceAddress));
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0;
 }
 
@@ -63,7 +58,7 @@ void reserveDescriptors(int count) {
         ::close(high);
 }
 
-int startConnect(int port) {
+int startConnect(int port, int index) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -71,7 +66,7 @@ int startConnect(int port) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const sockaddr_in address = loopback(port);
-    if (!bindNextSource(fd) ||
+    if (!bindSource(fd, index) ||
         (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
          errno != EINPROGRESS)) {
         const int code = errno;

@@ -15,9 +15,9 @@ long raiseFileLimit();
 // show as a slow join at 256, 512, 1024 ... clients.
 void reserveDescriptors(int count);
 
-// Starts a non-blocking connect to 127.0.0.1:port from a loopback address of 127.0.1.0/24 (a few
-// hundred connections from each); the descriptor, or -1 with errno set.
-int startConnect(int port);
+// Starts a non-blocking connect to 127.0.0.1:port from a source address of 127.0.0.0/8 that the
+// client of this index shares with a few hundred others; the descriptor, or -1 with errno set.
+int startConnect(int port, int index);
 // Waits until something accepts connections on 127.0.0.1:port, at most timeoutMs.
 bool waitListening(int port, int timeoutMs);
 // The error of a finished non-blocking connect, 0 when it succeeded.

@@ -343,7 +343,18 @@ void Connection::dropQueue() {
     outbox_.clear();
 }
 
-QByteArray Connection::peerAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, true); }
+QByteArray Connection::peerAddress() const {
+    if (descriptor_ < 0)
+        return {};
+    if (peerAddress_.isEmpty())
+        peerAddress_ = dottedAddress(descriptor_, true);
+    return peerAddress_;
+}
+
+void Connection::setPeerAddress(quint32 address) {
+    peerAddress_ = QByteArray::number(address >> 24) + '.' + QByteArray::number((address >> 16) & 0xff) +
+                   '.' + QByteArray::number((address >> 8) & 0xff) + '.' + QByteArray::number(address & 0xff);
+}
 
 QByteArray Connection::localAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, false); }
 

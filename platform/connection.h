@@ -129,6 +129,9 @@ public:
     CloseReason endingReason() const { return endingReason_; }
 
     QByteArray peerAddress() const;  // dotted IPv4 text, empty when unknown
+    // The peer's address (host order) as the accept gave it: the chat asks for it on every join,
+    // and the system need not be asked again.
+    void setPeerAddress(quint32 address);
     QByteArray localAddress() const; // dotted IPv4 text, empty when unknown
 
     // Set by the chat when the connection has a roster entry; roster messages go only to those.
@@ -183,6 +186,7 @@ private:
 
     int descriptor_;
     ConnectionOwner& owner_;
+    mutable QByteArray peerAddress_; // once known; a connection's peer never changes
     QElapsedTimer age_;
     State state_ = State::Open;
     QByteArray inbox_;
@@ -210,7 +214,8 @@ private:
     bool kicked_ = false;
     bool sendFailed_ = false; // ended by a send error: nothing more is written
     bool joined_ = false;
-    // Where the write scheduler holds it: its place among all, in its queue, among the answers.
+    // Where the write scheduler holds it: its place among all, in its queue, and whether it has an
+    // answer to write as its read event ends.
     std::size_t registered_ = 0;
     bool pending_ = false;
     quint64 pendingSweep_ = 0;          // the first sweep that writes it

@@ -6,5 +6,10 @@
 namespace descriptor_limit {
 
 void raiseToHard();
+// Grows the process's table of descriptors to hold `count` of them (at most the limit) now, with
+// a copy of the open descriptor that is closed again. The kernel grows the table as it fills (at
+// 256, 512, 1,024 ...), and in a program with threads each growth waits for all of them: the call
+// that opened the next descriptor stalls for 10 to 20 ms.
+void growTable(int open, int count);
 
 } // namespace descriptor_limit

@@ -60,12 +60,20 @@ int openStream() {
 #endif
 }
 
-int acceptStream(int listening) {
+int acceptStream(int listening, quint32* peerAddress) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto* from = reinterpret_cast<sockaddr*>(&address);
 #if defined(__linux__)
-    return ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int descriptor = ::accept4(listening, from, &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
 #else
-    return prepared(::accept(listening, nullptr, nullptr));
+    const int descriptor = prepared(::accept(listening, from, &length));
 #endif
+    if (peerAddress)
+        *peerAddress = descriptor >= 0 && address.ss_family == AF_INET
+                           ? ntohl(reinterpret_cast<const sockaddr_in*>(&address)->sin_addr.s_addr)
+                           : 0;
+    return descriptor;
 }
 
 ssize_t sendPieces(int descriptor, const iovec* pieces, int count) {

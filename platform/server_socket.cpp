@@ -1,6 +1,7 @@
 #include "server_socket.h"
 
 #include "app_error.h"
+#include "descriptor_limit.h"
 #include "socket_error.h"
 #include "socket_system.h"
 #include "write_scheduler.h"
@@ -25,19 +26,18 @@ constexpr int KeepAliveIdleS = 60;
 constexpr int KeepAliveIntervalS = 10;
 constexpr int KeepAliveProbes = 3;
 
-void tuneAccepted(int fd) {
+// Linux gives an accepted connection the listening socket's options: set there once, they cost a
+// join storm nothing. Elsewhere each accepted connection is set itself.
+#ifdef __linux__
+constexpr bool AcceptedTakeListenersOptions = true;
+#else
+constexpr bool AcceptedTakeListenersOptions = false;
+#endif
+
+// No Nagle delay, and keep-alive probes.
+void tuneConnections(int fd) {
     socket_system::sendWithoutDelay(fd);
     socket_system::keepAlive(fd, KeepAliveIdleS, KeepAliveIntervalS, KeepAliveProbes);
-}
-
-// The peer's IPv4 address in host order; 0 when it has none (a socket pair).
-quint32 peerAddressOf(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET)
-        return 0;
-    return ntohl(address.sin_addr.s_addr);
 }
 
 } // namespace
@@ -51,6 +51,8 @@ void ServerSocket::open() {
     if (descriptor_ < 0)
         raise(socket_system::lastError(), "socket");
     socket_system::prepareListening(descriptor_);
+    if (AcceptedTakeListenersOptions)
+        tuneConnections(descriptor_);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -62,6 +64,7 @@ void ServerSocket::open() {
         raise(code, "bind");
     }
     active_ = true;
+    descriptor_limit::growTable(descriptor_, PreparedDescriptors);
     takeReserve();
     if (onListen)
         onListen();
@@ -109,7 +112,8 @@ void ServerSocket::close() {
 void ServerSocket::acceptPending() {
     WriteScheduler::instance().runEndings();
     for (int i = 0; i < AcceptsPerNotice && active_; ++i) {
-        const int fd = socket_system::acceptStream(descriptor_);
+        quint32 address = 0;
+        const int fd = socket_system::acceptStream(descriptor_, &address);
         if (fd < 0) {
             const int code = socket_system::lastError();
             if (socket_system::wouldBlock(code))
@@ -119,12 +123,12 @@ void ServerSocket::acceptPending() {
             return acceptFailed(code);
         }
         acceptFailing_ = false;
-        const quint32 address = peerAddressOf(fd);
         if (!admitAddress(address)) {
             socket_system::close(fd);
             continue;
         }
-        tuneAccepted(fd);
+        if (!AcceptedTakeListenersOptions)
+            tuneConnections(fd);
         take(fd, address, Reading::Allowed);
     }
 }
@@ -227,12 +231,13 @@ void ServerSocket::take(int descriptor, quint32 address, Reading reading) {
         c->limitReading();
     connections_.append(c);
     if (address != 0) {
+        c->setPeerAddress(address);
         addressOf_.insert(c, address);
         ++perAddress_[address];
     }
     log_.add(*c);
-    // The greeting is the newcomer's answer: it leaves before the others' traffic.
-    const WriteScheduler::ReadScope scope(*c, WriteScheduler::ReadScope::Answer::NextPass);
+    // The greeting is the newcomer's answer: it leaves at once, before the others' traffic.
+    const WriteScheduler::ReadScope scope(*c);
     if (onClientConnect)
         app_error::guarded([&] { onClientConnect(*c); });
 }

@@ -49,6 +49,9 @@ public:
     // Descriptors kept free for the program's own needs (a log file, a pipe of the runtime):
     // held open while accepts succeed, given back the moment one fails for want of descriptors.
     static constexpr int ReservedDescriptors = 8;
+    // The table of descriptors is grown to this many when the server opens: the roster's 10,000
+    // entries and the connections still joining, with no stalled accept on the way there.
+    static constexpr int PreparedDescriptors = 16384;
 
     std::function<void()> onListen;
     std::function<void(Connection&)> onClientConnect;

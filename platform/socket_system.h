@@ -84,7 +84,8 @@ QString errorDescription(int code);
 // A new IPv4 stream socket; -1 with the error set when the system has none to give.
 int openStream();
 // The next connection waiting on a listening socket; -1 with the error set when there is none.
-int acceptStream(int listening);
+// peerAddress, when given, receives the peer's IPv4 address in host order (0 when it has none).
+int acceptStream(int listening, quint32* peerAddress = nullptr);
 // Sends the pieces in order in one call, without blocking and without SIGPIPE; the number of
 // bytes taken, or -1 with the error set.
 ssize_t sendPieces(int socket, const iovec* pieces, int count);

@@ -70,8 +70,15 @@ int openStream() {
     return prepared(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
 }
 
-int acceptStream(int listening) {
-    return prepared(::accept(handle(listening), nullptr, nullptr));
+int acceptStream(int listening, quint32* peerAddress) {
+    sockaddr_storage address{};
+    int length = sizeof address;
+    const int socket = prepared(::accept(handle(listening), reinterpret_cast<sockaddr*>(&address), &length));
+    if (peerAddress)
+        *peerAddress = socket >= 0 && address.ss_family == AF_INET
+                           ? ntohl(reinterpret_cast<const sockaddr_in*>(&address)->sin_addr.s_addr)
+                           : 0;
+    return socket;
 }
 
 ssize_t sendPieces(int socket, const iovec* pieces, int count) {

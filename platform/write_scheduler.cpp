@@ -36,15 +36,12 @@ WriteScheduler& WriteScheduler::instance() {
     return scheduler;
 }
 
-WriteScheduler::ReadScope::ReadScope(Connection& c, Answer answer)
-    : c_(c), outer_(std::exchange(instance().reading_, &c)),
-      outerAnswer_(std::exchange(instance().answer_, answer)) {}
+WriteScheduler::ReadScope::ReadScope(Connection& c) : c_(c), outer_(std::exchange(instance().reading_, &c)) {}
 
 WriteScheduler::ReadScope::~ReadScope() {
     WriteScheduler& scheduler = instance();
     scheduler.reading_ = outer_;
-    if (std::exchange(scheduler.answer_, outerAnswer_) == Answer::AtEnd)
-        scheduler.writeAnswer(c_);
+    scheduler.writeAnswer(c_);
 }
 
 void WriteScheduler::queued(Connection& c, bool asked) {
@@ -58,12 +55,8 @@ void WriteScheduler::queued(Connection& c, bool asked) {
         if (asked)
             ++newcomers_;
         // Written as its read event ends: no pass needed for it.
-        if (answer_ == ReadScope::Answer::AtEnd) {
-            c.answering_ = true;
-            return;
-        }
-        if (!std::exchange(c.answering_, true))
-            answers_.push_back(&c);
+        c.answering_ = true;
+        return;
     }
     if (!c.pending_)
         pushPending(c);
@@ -118,8 +111,6 @@ void WriteScheduler::forget(Connection& c) {
     connections_.pop_back();
     if (c.pending_)
         removePending(c);
-    if (c.answering_)
-        std::replace(answers_.begin(), answers_.end(), &c, static_cast<Connection*>(nullptr));
     std::replace(endings_.begin(), endings_.end(), &c, static_cast<Connection*>(nullptr));
     if (reading_ == &c)
         reading_ = nullptr;
@@ -165,7 +156,6 @@ void WriteScheduler::runEndings() {
 }
 
 void WriteScheduler::flushAll() {
-    writeAnswers();
     while (oldest_)
         writeOldest();
     for (BroadcastLog* log : logs_)
@@ -175,16 +165,19 @@ void WriteScheduler::flushAll() {
 }
 
 void WriteScheduler::postPass() {
-    if (!std::exchange(passPosted_, true))
-        QMetaObject::invokeMethod(&postingContext(), [this] { pass(); }, Qt::QueuedConnection);
+    if (!passTimer_) {
+        passTimer_ = new QTimer(&postingContext());
+        passTimer_->setSingleShot(true);
+        QObject::connect(passTimer_, &QTimer::timeout, [this] { pass(); });
+    }
+    if (!passTimer_->isActive())
+        passTimer_->start(0);
 }
 
 void WriteScheduler::pass() {
-    passPosted_ = false;
     runEndings();
     if (std::exchange(drainNext_, false))
         return flushAll();
-    writeAnswers();
     if (!sweeping_ && !startSweep())
         return;
     writeSweep();
@@ -243,15 +236,7 @@ void WriteScheduler::writeSweep() {
         postPass();
 }
 
-void WriteScheduler::writeAnswers() {
-    std::vector<Connection*> batch;
-    batch.swap(answers_);
-    for (Connection* c : batch)
-        if (c)
-            writeAnswer(*c);
-}
-
-// An answer written at the end of its read event leaves its place in the list behind.
+// The answer of a read event or of an acceptance, written as that ends.
 void WriteScheduler::writeAnswer(Connection& c) {
     if (std::exchange(c.answering_, false))
         c.writeQueued();

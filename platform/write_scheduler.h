@@ -4,13 +4,13 @@
 //
 // Order rule of writing: first the answers (what was queued for a connection while its own read
 // event ran: a join sequence, an echo, and a newcomer's greeting while it is accepted), written
-// as that event ends; then, on the event loop's passes, the other connections, oldest first, in
-// sweeps: a sweep writes the connections that had bytes queued when it began, and every
-// WritesBetweenLooks writes it looks whether input waits, and if it does the rest waits for the
-// next pass, so that reading is never starved. What is queued meanwhile grows, and leaves in
-// fewer and larger writes. A queue past YieldQueueBytes (not counting a newcomer's own join
-// sequence, which leaves first anyway) makes the next pass write everything, so that a flood of
-// input cannot outrun the writing.
+// as that event (or the acceptance) ends; then, on the event loop's passes, the other
+// connections, oldest first, in sweeps: a sweep writes the connections that had bytes queued when
+// it began, and every WritesBetweenLooks writes it looks whether input waits, and if it does the
+// rest waits for the next pass, so that reading is never starved. What is queued meanwhile grows,
+// and leaves in fewer and larger writes. A queue past YieldQueueBytes (not counting a newcomer's
+// own join sequence, which leaves first anyway) makes the next pass write everything, so that a
+// flood of input cannot outrun the writing.
 //
 // A join storm: while newcomers arrive (a connection is answered with what it asked for, its join
 // sequence) and many connections wait, a sweep begins at most GatherMs after the one before and
@@ -31,6 +31,7 @@
 
 class BroadcastLog;
 class Connection;
+class QTimer;
 
 class WriteScheduler {
 public:
@@ -54,18 +55,16 @@ public:
     static WriteScheduler& instance();
 
     // The connection's read event (or its acceptance) runs meanwhile: what is queued for it is an
-    // answer, written as the read event ends; an accepted connection's greeting is written first
-    // in the next pass, as any write that finds out a peer already gone.
+    // answer, written as the read event ends. A peer that reset its connection before its greeting
+    // is found out by its read event, which ends it at once.
     class ReadScope {
     public:
-        enum class Answer { AtEnd, NextPass };
-        explicit ReadScope(Connection& c, Answer answer = Answer::AtEnd);
+        explicit ReadScope(Connection& c);
         ~ReadScope();
 
     private:
         Connection& c_;
         Connection* outer_;
-        Answer outerAnswer_;
     };
 
     // A new connection, and one that goes: it is in no queue any more.
@@ -92,13 +91,15 @@ public:
 private:
     WriteScheduler() = default;
     void flushAll();
+    // The next pass runs from a zero timer of the event loop: arming it makes no system call,
+    // where a posted call wakes the loop through its event descriptor (a write, then a poll and a
+    // read), a few times for every join of a storm.
     void postPass();
     void pass();
     bool startSweep();
     void writeSweep();
     bool anyBehind() const;
     int waiting() const;
-    void writeAnswers();
     void writeAnswer(Connection& c);
     void writeOldest();
     static qint64 heldInAll();
@@ -113,8 +114,6 @@ private:
     Connection* oldest_ = nullptr;
     Connection* newest_ = nullptr;
     int waiting_ = 0; // connections in that list
-    // Connections sent something while their own read event ran, written before the others.
-    std::vector<Connection*> answers_;
     // Every connection, for the budget's search of the one with the most unsent bytes; nothing
     // per write, so that the fan-out pays nothing for it.
     std::vector<Connection*> connections_;
@@ -122,7 +121,6 @@ private:
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
     std::deque<Connection*> endings_;
     Connection* reading_ = nullptr;
-    ReadScope::Answer answer_ = ReadScope::Answer::NextPass; // of the innermost read scope
     // Sweeps are numbered; a connection in the queue carries the number of the first sweep that
     // writes it.
     quint64 sweep_ = 0;
@@ -131,7 +129,7 @@ private:
     qint64 sweepStartedMs_ = -GatherMs;
     int newcomers_ = 0; // answered with their join sequences since the last sweep began
     bool gatherArmed_ = false;
-    bool passPosted_ = false;
+    QTimer* passTimer_ = nullptr;
     bool endingsPosted_ = false;
     bool drainNext_ = false;
 };

@@ -55,7 +55,10 @@ storm_repeats=5
 # The storms' fan-out makes five times the deliveries of the others: long enough for the host's
 # processor time, counted in clock ticks, to tell 25 % apart on a busy machine.
 storm_deliveries=$((5 * fanout_deliveries))
-storm_title="Storms against a minimal relay"
+# Each round of this work writes a section of its own; the sections of earlier rounds stay as they
+# were measured.
+storm_prefix="Storms against a minimal relay"
+storm_title="$storm_prefix, second round"
 # This machine is shared and noisy: every scenario runs this many times, the servers taking
 # turns, and the table shows the median; the paced one, whose p99 is the most easily disturbed,
 # runs more often. ngIRCd's join storm, which takes the longest, runs once.
@@ -354,8 +357,8 @@ storm_section() {
 
 Written by \`scripts/bench.sh storms\` on $(date -u +%Y-%m-%d): $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) logical
 processors, $(awk '/MemTotal/ { print int($2 / 1024) }' /proc/meminfo) MiB, $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r), commit
-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), release build. The sections before and after this one were measured on kernel
-6.18.44 and stay as they were; on this kernel a send costs about 1.5 to 2 times what it did. The
+$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), release build. The sections before "$storm_prefix" and after this one were measured on
+kernel 6.18.44 and stay as they were; on this kernel a send costs about 1.5 to 2 times what it did. The
 machine is shared by several developers: the load average (1, 5, 15 minutes) was $storm_load_start at
 the start of these runs and $(load_average) at their end. The host of this commit, the host of commit
 $storm_before (before the broadcast log, the storm scheduling and the ready join sequence) and
@@ -373,37 +376,36 @@ $(storm_table)
 
 $(storm_targets)
 
-- **One broadcast log per server.** A message for many connections is appended once; a
-  connection that keeps up takes what is new for it (the messages for everybody, and those for
-  joined connections while it is joined, never its own notices) when it is written or before
-  anything of its own is queued, so that nothing is done per connection when a message is sent.
-  A connection whose peer stops taking its bytes, or that stops being open, is given each message
-  itself as before, and a cursor that falls 64 KiB behind takes its part into its own queue: the
-  limit of each queue and the budget of all unsent bytes act as they did.
-- **Storm scheduling.** A newcomer's answer is written as its read event ends; while newcomers
-  arrive at a host with 64 or more connections waiting, the others are written in sweeps at most
-  100 ms apart that look for input after every write, so that a storm costs about one write per
-  member per sweep instead of one per join.
-- **The join sequence** is kept ready from the roster's changes and sent to every newcomer as the
-  same prepared bytes: a join appends one entry, a departure or a change of an away mark writes it
-  again from that entry on.
-- **The join storm of 1,000 against the relay** (the target missed). Counted with strace -c over
-  the storm, the host makes as many sends as the relay (about 4,800 for 1,000 joins: the answer,
-  the greeting, and one per member per sweep) but about twice as many system calls in all: the
-  event loop's wake-ups for its posted passes (an eventfd write, a poll and a read each), the
-  newcomer's greeting written in a pass of its own, the log line of every join on the console,
-  the newcomer's address (getpeername) and TCP_NODELAY. At 90 to 130 µs per join for the relay,
-  those calls are the difference; the host's own code is about 5 % of its time in this storm
-  (perf), and the kernel's send path most of the rest.
-- **Processor time per delivery in the fan-out** (the target missed by a little: 0.77 of the
-  earlier host's in the run above, between 0.69 and 0.84 in three runs of 3 to 5 rounds this
-  day). The host's own code fell from about a quarter of its time in this fan-out to about 8 %
-  (perf: taking its part of the log is about 4 %); what is left is the kernel's send path, one
-  send per member per pass, which the log does not change. The noise of this shared machine is
-  as large as the margin.
-- **The leave storm** costs the host one pass over what the log holds for each departing
-  connection (its last write) and one "d" appended per departure, no longer one append to every
-  queue; the relay is slower there, as it rebuilds its roster on every departure.
+The section "$storm_prefix" above holds the first round's figures (the broadcast log, the
+storm scheduling and the ready join sequence). This round cut the system calls of a join and
+the stalls of the host's accepts:
+
+- **System calls per join.** Counted with \`strace -c -f\` over a join storm of 1,000, the host
+  made 33 system calls per join before this round and makes about 19 now; the relay makes 12.
+  Accepted connections take TCP_NODELAY and the keep-alive probes from the listening socket
+  (Linux copies them: five setsockopt calls fewer per join); the accept gives the peer's address,
+  which the connection keeps (three getpeername calls fewer); the greeting is written as the
+  acceptance ends instead of in a pass of its own; and the next pass of the write scheduler is
+  armed on a zero timer of the event loop instead of a posted call (each post wrote the loop's
+  event descriptor, which was then polled and read: two to three calls, a few times per join).
+  What is left beside the relay's calls is the event loop's own: a poll for each of its rounds, the
+  look for waiting input between two writes, and the post of the console's log line. Taking the
+  waiting input inside the sweep, as the relay does, brought the calls to 13 per join but no
+  time that these runs could tell, and it changed which connection the budget of all unsent
+  bytes ended first in a test of the budget: it was left out.
+- **The table of descriptors** grows once, to 16,384 (or the limit), when the server opens. The
+  kernel grows it as descriptors are opened, at 256, 512, 1,024 ..., and in a process with
+  threads each growth waits for all of them: the accept that needed it stalled for 10 to 20 ms,
+  twice in a storm of 1,000 and six times in one of 10,000. The relay, with one thread, never
+  paid for it.
+- **The fan-out's processor time per delivery** is the kernel's: the host writes about 66,000
+  sends for 10 M deliveries (150 deliveries a send, each sweep over the 1,000 members taking as
+  long as the next one's lines take to arrive), before and after this round; its own code is
+  about 8 % of its time (perf). Fewer and larger sends would need the sweeps to wait, which
+  delays every line of a quiet chat.
+- **The load driver** binds each client to a source address in 127.0.0.0/8 that 200 clients
+  share: the host now takes at most 256 connections from one address, and a storm of 1,000 from
+  127.0.0.1 alone was refused from its 257th connection.
 
 <details><summary>$(storm_runs | wc -l) runs</summary>
 
@@ -412,13 +414,15 @@ $(storm_runs)
 \`\`\`
 
 </details>
+
 EOF
 }
 
-# The storms' section of docs/benchmarks.md as it was measured last, kept in a full report.
+# The storms' sections of docs/benchmarks.md (every round's) as they were measured last, kept in a
+# full report.
 kept_storm_section() {
     [ -f "$docs/benchmarks.md" ] || return 0
-    awk -v title="## $storm_title" '$0 == title { on = 1; print; next } on && /^## / { exit } on' "$docs/benchmarks.md"
+    awk -v prefix="## $storm_prefix" '/^## / { on = index($0, prefix) == 1 } on' "$docs/benchmarks.md"
 }
 
 # Writes the storms' section in place of the one there, or before the event sources' when none.

@@ -15,8 +15,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -102,11 +104,56 @@ private:
     std::vector<int> taken;
 };
 
+// The descriptor of this process's end of the TCP connection whose other end has this local port.
+int acceptedEndOf(quint16 peerPort) {
+    for (int fd = 0; fd < 65536; ++fd) {
+        struct stat status {};
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == peerPort)
+            return fd;
+    }
+    return -1;
+}
+
+int optionOf(int fd, int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &length) == 0 ? value : -1;
+}
+
+// The table of descriptors as the kernel holds it for this process ("FDSize" of its status).
+int descriptorTableSize() {
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("FDSize:"))
+            return line.mid(7).trimmed().toInt();
+    return -1;
+}
+
 } // namespace
 
 class ServerSocketTest : public QObject {
     Q_OBJECT
 private slots:
+    // The kernel grows the table as descriptors are opened, and with threads each growth stalls
+    // the accept that needed it: an open server has grown it at once, as far as the limit allows.
+    // First of all, before any other server of this process has grown it.
+    void openGrowsTheTableOfDescriptorsAtOnce() {
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const int expected = int(std::min<rlim_t>(ServerSocket::PreparedDescriptors, limit.rlim_cur));
+        if (descriptorTableSize() >= expected)
+            QSKIP("the table is that large already");
+        Recorded r;
+        r.start();
+        QVERIFY(descriptorTableSize() >= expected);
+    }
+
     // A burst of newcomers waits in the system's queue, as long as the system allows it.
     void theListeningQueueIsTheSystemsLongest() {
         Recorded r;
@@ -120,6 +167,38 @@ private slots:
         // State, Recv-Q, then Send-Q: the backlog of a listening socket.
         const QByteArrayList columns = ss.readAllStandardOutput().simplified().split(' ');
         QCOMPARE(columns.value(2), maximum.readAll().trimmed());
+    }
+
+    // Options set once on the listening socket: every accepted connection must carry them, and
+    // know its peer's address from the accept.
+    void acceptedConnectionsSendWithoutDelayKeepAliveAndKnowTheirPeer() {
+        Recorded r;
+        QByteArray address;
+        r.server.onClientConnect = [&](Connection& c) {
+            address = c.peerAddress();
+            r.events << u"connect"_qs;
+        };
+        r.start();
+        QTcpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(u"127.0.0.9"_qs), 0));
+        peer.connectToHost(QHostAddress::LocalHost, r.server.boundPort());
+        QVERIFY(peer.waitForConnected(5000));
+        QTRY_COMPARE(r.events.join(u", "), u"connect"_qs);
+        QCOMPARE(address, QByteArray("127.0.0.9"));
+        const int accepted = acceptedEndOf(peer.localPort());
+        QVERIFY(accepted >= 0);
+        const struct {
+            int level, name, value;
+            const char* what;
+        } options[] = {
+            {IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY"},
+            {SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},
+            {IPPROTO_TCP, TCP_KEEPIDLE, 60, "TCP_KEEPIDLE"},
+            {IPPROTO_TCP, TCP_KEEPINTVL, 10, "TCP_KEEPINTVL"},
+            {IPPROTO_TCP, TCP_KEEPCNT, 3, "TCP_KEEPCNT"},
+        };
+        for (const auto& o : options)
+            QVERIFY2(optionOf(accepted, o.level, o.name) == o.value, o.what);
     }
 
     void openFiresTheListenEventInsideBeforeListening() {
