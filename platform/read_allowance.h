@@ -19,8 +19,10 @@ public:
     static constexpr double MessageBurst = 5000;
     // Bytes per second: a message of the largest size (64 KiB) every 16 ms.
     static constexpr double BytesPerSecond = 4 << 20;
-    // Bytes taken at once: many messages of the largest size, and never less than one of them.
-    static constexpr double ByteBurst = 4 << 20;
+    // Bytes taken at once: a few messages of the largest size, and a quarter of what a
+    // participant's queue may hold (Connection::SendQueueLimit), so that one sender's burst alone,
+    // sent on to everybody, never cuts off a participant that reads.
+    static constexpr double ByteBurst = 256 << 10;
     // A connection that waits is read again once this much time has filled its buckets: fewer
     // wake-ups, and a delay no one in a chat notices.
     static constexpr int ResumeMs = 10;

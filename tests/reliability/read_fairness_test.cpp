@@ -236,7 +236,7 @@ private slots:
         // A dozen seconds' worth of short lines at the allowance's rate, well past its burst.
         QTest::newRow("short lines, keeps its connection") << 60000 << 3 << false;
         QTest::newRow("short lines, ends its side after the flood") << 60000 << 3 << true;
-        // Three times the burst of bytes, in lines of nearly the largest size.
+        // Many times the burst of bytes, in lines of nearly the largest size.
         QTest::newRow("long lines") << 200 << 60000 << false;
     }
     void aFlooderIsReadMoreSlowly() {
