@@ -7,7 +7,9 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -26,7 +28,21 @@ QString displayName() {
         return qEnvironmentVariable("DISPLAY");
     if (platform == u"wayland")
         return qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+#ifdef _WIN32
+    // Windows' desktop is the session's (another user's remote desktop is another session).
+    DWORD session = 0;
+    if (platform == u"windows" && ::ProcessIdToSessionId(::GetCurrentProcessId(), &session))
+        return QStringLiteral("session%1").arg(session);
+#endif
     return {};
+}
+
+// Windows lets a program come to the front only when the one in front allows it: this launch,
+// which the user just started, hands that right on to the running copy it asks.
+void allowRunningCopyToFront() {
+#ifdef _WIN32
+    ::AllowSetForegroundWindow(ASFW_ANY);
+#endif
 }
 
 // Who runs the program, for a name in a folder that everyone shares.
@@ -62,6 +78,7 @@ bool SingleInstance::raiseRunningCopy() {
     socket.connectToServer(name);
     if (!socket.waitForConnected(AnswerMs))
         return false; // none, or one that went without closing its socket
+    allowRunningCopyToFront();
     socket.write(RaiseRequest);
     socket.waitForBytesWritten(AnswerMs);
     // The running copy closes once it has read the request: it is alive and has seen it.

@@ -1,6 +1,7 @@
 // One desktop program per user and display: a second launch raises the running copy's window and
 // ends, unless its command line asks for a role (--host, --connect), which makes a second copy on
-// purpose. The running copy listens on a local socket named after the user and the display.
+// purpose. The running copy listens on a local socket named after the user and the display (on
+// Windows a named pipe, named after the user and the session).
 #pragma once
 
 #include <QObject>

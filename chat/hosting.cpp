@@ -95,9 +95,7 @@ void TChatWindow::clearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
     fileOffersEnded();
-    capLogged.clear(); // the server closed its connections without their events
-    entriesPerAddress.clear();
-    addressCapLogged.clear();
+    hostState = {}; // the server closed its connections without their events
     setMenus(true);
     view.setAutoPopup(false);
     for (const QByteArray& line : logLines)
@@ -109,7 +107,7 @@ void TChatWindow::clearHostingView(const QByteArrayList& logLines) {
 void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1"); }
 
 void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
-    capLogged.erase(&c);
+    hostState.capLogged.erase(&c);
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
     for (std::int32_t n; (n = Users.indexOf(&c)) > 0;) {
         const QByteArray name = Users.Select(n).Name();

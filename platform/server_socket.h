@@ -17,6 +17,7 @@
 //  - close() closes every connection silently, then the listening socket.
 #pragma once
 
+#include "chat_port.h"
 #include "connection.h"
 
 #include <QHash>
@@ -28,7 +29,6 @@
 
 class ServerSocket : public QObject, private ConnectionOwner, private socket_events::Handler {
 public:
-    static constexpr quint16 DefaultPort = 6969;
     // The system cuts the backlog to its own maximum: a burst of newcomers waits in the system's
     // queue rather than in connection retries that back off for seconds.
     static constexpr int Backlog = std::numeric_limits<int>::max();
@@ -104,7 +104,7 @@ private:
     void giveBackReserve();
     void releaseClosed();
 
-    quint16 port_ = DefaultPort;
+    quint16 port_ = ChatPort;
     int descriptor_ = -1;
     bool active_ = false;
     bool acceptFailing_ = false;

@@ -9,8 +9,8 @@
 #include "platform/cp932.h"
 #include "platform/help_viewer.h"
 #include "platform/settings_store.h"
+#include "platform/visible_text.h"
 #include "roster_view.h"
-#include "visible_text.h"
 #include "window_placement.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "input_line.h"
 #include "platform/cp932.h"
-#include "visible_text.h"
+#include "platform/visible_text.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
