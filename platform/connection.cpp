@@ -55,7 +55,8 @@ void Connection::giveBackReceiveMemory() {
 }
 
 Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, bool attemptPending)
-    : QObject(parent), descriptor_(descriptor), owner_(owner), attempting_(attemptPending) {
+    : QObject(parent), descriptor_(descriptor), owner_(owner), outbox_(WriteScheduler::instance().pool()),
+      attempting_(attemptPending) {
     age_.start();
     WriteScheduler::instance().adopt(*this);
     reading_ = !attempting_;
