@@ -5,6 +5,8 @@
 // exists, so that the desktop program's Qt options (-platform, -style, ...) are Qt's own.
 #pragma once
 
+#include "platform/chat_port.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,7 +19,7 @@ struct Options {
     bool headless = false;
     bool host = false;
     std::optional<QString> connect; // an empty address: the clipboard, then the last address
-    quint16 port = 6969;
+    quint16 port = ChatPort;
     std::optional<QString> name;
     bool trace = false;
     bool discover = false; // list the hosts that answer on the local network; always headless

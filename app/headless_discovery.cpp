@@ -1,8 +1,8 @@
 #include "headless_discovery.h"
 
 #include "console_output.h"
+#include "platform/console_text.h"
 #include "platform/discovery_query.h"
-#include "ui/console_text.h"
 
 #include <QEventLoop>
 

@@ -1,5 +1,6 @@
 #include "headless_runner.h"
 
+#include "chat/input_limits.h"
 #include "chat/main.h"
 #include "chat_start.h"
 #include "console_output.h"
@@ -8,13 +9,12 @@
 #include "headless_files.h"
 #include "line_editor.h"
 #include "platform/app_error.h"
+#include "platform/console_text.h"
 #include "platform/cp932.h"
 #include "signal_watcher.h"
 #include "standard_input.h"
-#include "ui/console_text.h"
 #include "ui/file_transfers.h"
 #include "ui/headless_view.h"
-#include "ui/input_limits.h"
 #include "ui/trace_view.h"
 
 #include <QCoreApplication>

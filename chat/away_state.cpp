@@ -14,7 +14,7 @@ void TChatWindow::WMActivateApp(bool active) {
     } else if (isJoined()) {
         // Before the host's "y" the own index is not known yet: no item is marked, and the "y"
         // sends the away notice of a program that is still in the background then.
-        if (!joinDone)
+        if (!participantState.joinDone)
             return;
         noticeOwnActivation(*Chat_Client.connection(), active);
     } else {

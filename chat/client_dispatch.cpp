@@ -1,44 +1,45 @@
 // The participant's handling of each message from the host.
 #include "main.h"
 
+#include "roster_caps.h"
 #include "texts.h"
 
-namespace {
-
-// Entries a participant keeps of a host's roster: a hostile host cannot grow it without end.
-constexpr std::int32_t MaxHostRosterEntries = 10000;
-
-} // namespace
-
 void TChatWindow::ClientDispatch(QByteArrayView message, Connection& host) {
-    static constexpr std::pair<char, Branch> branches[] = {
-        {'a', &TChatWindow::clientEntry},   {'b', &TChatWindow::clientBeep},
-        {'c', &TChatWindow::clientBack},    {'d', &TChatWindow::clientLeave},
-        {'i', &TChatWindow::clientAddress}, {'j', &TChatWindow::clientJoin},
-        {'m', &TChatWindow::clientPrivate}, {'v', &TChatWindow::clientVersion},
-        {'w', &TChatWindow::clientGone},    {'y', &TChatWindow::clientJoinDone},
+    // Until its "y" a participant's roster is still being built: it takes the join sequence ("v",
+    // "a", the "w" right after an "a", "y") and chat lines, and nothing that names an index.
+    enum class BeforeJoin { Ignored, Taken, TakenAfterEntry };
+    struct Row {
+        char letter;
+        Branch branch;
+        BeforeJoin beforeJoin;
+    };
+    static constexpr Row rows[] = {
+        {'a', &TChatWindow::clientEntry, BeforeJoin::Taken},
+        {'b', &TChatWindow::clientBeep, BeforeJoin::Ignored},
+        {'c', &TChatWindow::clientBack, BeforeJoin::Ignored},
+        {'d', &TChatWindow::clientLeave, BeforeJoin::Ignored},
+        {'i', &TChatWindow::clientAddress, BeforeJoin::Ignored},
+        {'j', &TChatWindow::clientJoin, BeforeJoin::Ignored},
+        {'m', &TChatWindow::clientPrivate, BeforeJoin::Ignored},
+        {'v', &TChatWindow::clientVersion, BeforeJoin::Taken},
+        {'w', &TChatWindow::clientGone, BeforeJoin::TakenAfterEntry},
+        {'y', &TChatWindow::clientJoinDone, BeforeJoin::Taken},
     };
     setLastCommand(message);
-    const bool taken = joinDone || takenBeforeJoin();
-    previousCommand = LastCommand;
-    if (!taken)
-        return;
+    const QByteArray previous = std::exchange(participantState.previousCommand, LastCommand);
     if (LastCommand == "[") {
         log(message.toByteArray());
         view.noticeArrival({Arrival::Kind::ChatLine, {}, {message.toByteArray()}});
         return;
     }
-    for (const auto& [letter, branch] : branches)
-        if (LastCommand.size() == 1 && LastCommand[0] == letter)
-            return (this->*branch)(host);
-}
-
-// Until its "y" a participant's roster is still being built: it takes the join sequence ("v",
-// "a", the "w" right after an "a", "y") and chat lines, and nothing that names an index.
-bool TChatWindow::takenBeforeJoin() const {
-    if (LastCommand == "w")
-        return previousCommand == "a";
-    return LastCommand == "[" || LastCommand == "v" || LastCommand == "a" || LastCommand == "y";
+    for (const Row& row : rows) {
+        if (LastCommand.size() != 1 || LastCommand[0] != row.letter)
+            continue;
+        if (participantState.joinDone || row.beforeJoin == BeforeJoin::Taken ||
+            (row.beforeJoin == BeforeJoin::TakenAfterEntry && previous == "a"))
+            (this->*row.branch)(host);
+        return;
+    }
 }
 
 void TChatWindow::clientEntry(Connection&) {
@@ -48,9 +49,9 @@ void TChatWindow::clientEntry(Connection&) {
 
 // Whether the roster takes one more entry from the host; the first refusal is logged.
 bool TChatWindow::roomForHostEntry() {
-    if (Users.Count() < MaxHostRosterEntries)
+    if (Users.Count() < roster_caps::HostRosterEntries)
         return true;
-    if (!std::exchange(hostRosterCapped, true))
+    if (!std::exchange(participantState.hostRosterCapped, true))
         log(texts::HostRosterCap);
     return false;
 }
@@ -104,17 +105,17 @@ void TChatWindow::clientAddress(Connection&) {
 
 void TChatWindow::askForAddress(int index) {
     Chat_Client.connection()->sendMessage("i" + QByteArray::number(index));
-    ++addressRequests;
-    addressAnswersDue.setRemainingTime(AddressAnswerTime);
+    ++participantState.addressRequests;
+    participantState.addressAnswersDue.setRemainingTime(AddressAnswerTime);
 }
 
 // Whether an answer was asked for, and if so it takes its request.
 bool TChatWindow::takeAddressRequest() {
-    if (addressAnswersDue.hasExpired())
-        addressRequests = 0;
-    if (addressRequests == 0)
+    if (participantState.addressAnswersDue.hasExpired())
+        participantState.addressRequests = 0;
+    if (participantState.addressRequests == 0)
         return false;
-    --addressRequests;
+    --participantState.addressRequests;
     return true;
 }
 
@@ -144,7 +145,7 @@ void TChatWindow::clientVersion(Connection&) {
 
 void TChatWindow::clientJoinDone(Connection& host) {
     MyIndex = Users.Count() - 1;
-    joinDone = true;
+    participantState.joinDone = true;
     setCaption(texts::AppTitle + "  [" + MyName + "]  " + Users.Select(0).Name() + "(" + HostAddress +
                texts::ChattingTail);
     // Gone to the background during the join: the others learn it now, as they would have later.

@@ -95,9 +95,7 @@ void TChatWindow::clearHostingView(const QByteArrayList& logLines) {
     view.rosterClear();
     Users.Clear();
     fileOffersEnded();
-    capLogged.clear(); // the server closed its connections without their events
-    entriesPerAddress.clear();
-    addressCapLogged.clear();
+    hostState = {}; // the server closed its connections without their events
     setMenus(true);
     view.setAutoPopup(false);
     for (const QByteArray& line : logLines)
@@ -109,7 +107,7 @@ void TChatWindow::clearHostingView(const QByteArrayList& logLines) {
 void TChatWindow::Chat_ServerClientConnect(Connection& c) { c.sendMessage("v1"); }
 
 void TChatWindow::Chat_ServerClientDisconnect(Connection& c) {
-    capLogged.erase(&c);
+    hostState.capLogged.erase(&c);
     // Every entry of the connection goes: one that sent "j" twice has two, each announced.
     for (std::int32_t n; (n = Users.indexOf(&c)) > 0;) {
         const QByteArray name = Users.Select(n).Name();
@@ -155,9 +153,18 @@ void TChatWindow::Chat_ServerClientError(Connection& c, ErrorEvent kind, int& er
 void TChatWindow::logSendBudget(const Connection& c) {
     if (std::exchange(sendBudgetLogged, true))
         return;
+    log(texts::SendBudgetHead + whoIs(c) + texts::RosterFullTail);
+}
+
+// Once per connection, as the server reports it.
+void TChatWindow::logReadSlowed(const Connection& c) {
+    log(texts::ReadSlowedHead + whoIs(c) + texts::ReadSlowedTail);
+}
+
+// A connection as a limit's log line names it: the name of its first entry, else its address.
+QByteArray TChatWindow::whoIs(const Connection& c) {
     const std::int32_t n = Users.indexOf(&c);
-    const QByteArray who = n > 0 ? Users.Select(n).Name() : c.peerAddress();
-    log(texts::SendBudgetHead + who + texts::RosterFullTail);
+    return n > 0 ? Users.Select(n).Name() : c.peerAddress();
 }
 
 void TChatWindow::chatServerAcceptError(int) {

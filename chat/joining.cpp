@@ -57,10 +57,7 @@ void TChatWindow::Chat_ClientConnect(Connection& c) {
     view.setPopupItemVisible(PopupItem::KickUser, false);
     view.copyInputSelection();
     view.setInputText({});
-    joinDone = false;
-    hostRosterCapped = false;
-    previousCommand.clear();
-    addressRequests = 0;
+    participantState = {};
     c.sendMessage("j" + MyName);
     settings_store::write(QStringLiteral("Last IP"), HostAddress);
     setCaption(texts::AppTitle + "    [" + MyName + "]");

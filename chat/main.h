@@ -4,7 +4,9 @@
 #pragma once
 
 #include "chat_view.h"
+#include "host_state.h"
 #include "join_sequence.h"
+#include "participant_state.h"
 #include "platform/client_socket.h"
 #include "platform/discovery_responder.h"
 #include "platform/server_socket.h"
@@ -13,14 +15,10 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
-#include <QDeadlineTimer>
-#include <QHash>
-#include <QSet>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_set>
 
 namespace file_offer {
 struct Offer;
@@ -110,6 +108,25 @@ public:
     // joined tells whether the connection had been made.
     std::function<void(bool joined)> onClientEnded;
 
+    // The state as the window, the console and the tests read it; only the chat's own handlers
+    // change it.
+    std::int32_t myIndex() const { return MyIndex; }
+    const QByteArray& myName() const { return MyName; }
+    const QByteArray& hostAddress() const { return HostAddress; }
+    const QByteArray& serverVersion() const { return ServerVersion; }
+    std::int32_t connecting() const { return Connecting; }
+    std::int32_t connected() const { return Connected; }
+    std::int32_t userClosed() const { return UserClosed; }
+    std::int32_t inRead() const { return InRead; }
+    const TUserList& users() const { return Users; }
+    const ServerSocket& chatServer() const { return Chat_Server; }
+    const ClientSocket& chatClient() const { return Chat_Client; }
+
+    // What tests and fuzzing stage that no peer can (a connection adopted as made, a listen that
+    // fails after its bind, a shorter attempt) goes through this one door: tests/support/chat_access.h.
+    friend struct ChatAccess;
+
+private:
     // State fields.
     std::int32_t MyIndex = 0;
     QByteArray MyName;
@@ -126,7 +143,6 @@ public:
     ServerSocket Chat_Server;
     ClientSocket Chat_Client;
 
-private:
     using Dispatcher = void (TChatWindow::*)(QByteArrayView message, Connection& c);
     using Branch = void (TChatWindow::*)(Connection& c);
 
@@ -161,6 +177,8 @@ private:
     void chatServerAddressLimit(const QByteArray& address);
     void chatServerUnjoinedEnded();
     void logSendBudget(const Connection& c);
+    void logReadSlowed(const Connection& c);
+    QByteArray whoIs(const Connection& c);
     void clearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
     void startDiscovery();
@@ -189,7 +207,6 @@ private:
     void clientEnded();
     void Chat_ClientError(Connection& c, ErrorEvent kind, int& errorCode);
     void ClientDispatch(QByteArrayView message, Connection& host);
-    bool takenBeforeJoin() const;
     void clientEntry(Connection& host);
     void clientBeep(Connection& host);
     void clientBack(Connection&) { clientAway(false); }
@@ -206,31 +223,22 @@ private:
 
     ChatView& view;
     QByteArray nameOverride;
-    quint16 chatPort = ServerSocket::DefaultPort;
+    quint16 chatPort = ChatPort;
     DiscoveryResponder discoveryResponder;
-    // A participant takes only its join sequence and chat lines until the host's "y".
-    bool joinDone = false;
+    // Each role's own state, besides the state fields and the roster, for one run of hosting and
+    // one connection to a host.
+    HostState hostState;
+    ParticipantState participantState;
     // The program is the active application, as the last activation notice said.
     bool programActive = true;
     // How long a participant's address requests stay outstanding without any answer: only
     // against a host that never answers, far beyond an answer that waits behind a slow link's
     // queued chat lines.
     static constexpr std::chrono::seconds AddressAnswerTime{60};
-    // The address requests not answered yet on this connection: each answer takes one.
-    int addressRequests = 0;
-    // Runs from the latest request; once it has expired no request is outstanding any more.
-    QDeadlineTimer addressAnswersDue;
     void askForAddress(int index);
     bool takeAddressRequest();
-    // The host's roster reached the participant's cap, and that was logged.
-    bool hostRosterCapped = false;
-    // Connections for which a cap of the roster acted and was logged: once for each.
-    std::unordered_set<const Connection*> capLogged;
-    // The host's entries from each peer address, and the addresses whose share was logged.
-    QHash<QByteArray, int> entriesPerAddress;
-    QSet<QByteArray> addressCapLogged;
-    // The budget of all connections' unsent bytes acted, and that was logged: once for the run.
+    // The budget of all connections' unsent bytes acted, and that was logged: once for the run,
+    // over every run of hosting.
     bool sendBudgetLogged = false;
     ReadyJoinSequence joinSequence; // the host's answer to a newcomer, kept ready
-    QByteArray previousCommand;
 };

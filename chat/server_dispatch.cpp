@@ -1,22 +1,8 @@
 // The host's handling of each message from a participant.
 #include "main.h"
 
+#include "roster_caps.h"
 #include "texts.h"
-
-#include <iterator>
-
-namespace {
-
-// Entries one connection may add: a second "j" is allowed, but one connection must not make
-// every newcomer's join sequence huge.
-constexpr int MaxEntriesPerConnection = 8;
-// Entries of the whole roster: past it a newcomer's join sequence would be megabytes.
-constexpr std::int32_t MaxRosterEntries = 10000;
-// Entries from one address: dozens of copies behind one router fit many times over, and one
-// address can no longer fill the roster and lock everybody else out.
-constexpr int MaxEntriesPerAddress = 1000;
-
-} // namespace
 
 void TChatWindow::ServerDispatch(QByteArrayView message, Connection& sender) {
     static constexpr std::pair<char, Branch> branches[] = {
@@ -81,21 +67,21 @@ void TChatWindow::serverJoin(Connection& sender) {
 // newcomer why, and ends that connection as a kick would. A later "j" of a connection that is in
 // already is ignored when its address has its share.
 bool TChatWindow::admitJoin(Connection& sender) {
-    if (Users.entriesOf(&sender) >= MaxEntriesPerConnection) {
-        if (capLogged.insert(&sender).second)
+    if (Users.entriesOf(&sender) >= roster_caps::EntriesPerConnection) {
+        if (hostState.capLogged.insert(&sender).second)
             log(texts::EntriesPerConnectionCap);
         return false;
     }
-    if (Users.Count() >= MaxRosterEntries) {
-        if (capLogged.insert(&sender).second)
+    if (Users.Count() >= roster_caps::RosterEntries) {
+        if (hostState.capLogged.insert(&sender).second)
             log(texts::RosterFullHead + LastArgument + texts::RosterFullTail);
         refuseJoin(sender, texts::RefusedRosterFull);
         return false;
     }
     const QByteArray address = sender.peerAddress();
-    if (!address.isEmpty() && entriesPerAddress.value(address) >= MaxEntriesPerAddress) {
-        if (!addressCapLogged.contains(address)) {
-            addressCapLogged.insert(address);
+    if (!address.isEmpty() && hostState.entriesPerAddress.value(address) >= roster_caps::EntriesPerAddress) {
+        if (!hostState.addressCapLogged.contains(address)) {
+            hostState.addressCapLogged.insert(address);
             log(texts::EntriesPerAddressHead + address + texts::EntriesPerAddressTail);
         }
         if (!sender.isJoined())
@@ -114,8 +100,8 @@ void TChatWindow::refuseJoin(Connection& sender, const QByteArray& reason) {
 void TChatWindow::countAddressEntry(const QByteArray& address, int change) {
     if (address.isEmpty())
         return;
-    if ((entriesPerAddress[address] += change) <= 0)
-        entriesPerAddress.remove(address);
+    if ((hostState.entriesPerAddress[address] += change) <= 0)
+        hostState.entriesPerAddress.remove(address);
 }
 
 // The whole sequence is queued at once, the same prepared bytes for every newcomer, and leaves

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/cp932.h"
+#include "roster_caps.h"
 
 #include <QByteArray>
 
@@ -31,19 +32,29 @@ inline const QByteArray ServerClosed = sjis(u"サーバーを閉じました");
 inline const QByteArray HostJoinTail = sjis(u"> が参加します");
 inline const QByteArray LeaveTail = sjis(u"> 任意切断");
 inline const QByteArray NotDiscoverable = sjis(u"他の人から見えるようにできません: UDP ポート ");
-inline const QByteArray EntriesPerConnectionCap = sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します");
-inline const QByteArray RosterFullHead = sjis(u"参加の制限: 名簿が10000人に達しています。<");
+inline const QByteArray EntriesPerConnectionCap = sjis(u"参加の制限: 1つの接続から参加できるのは") +
+                                                  QByteArray::number(roster_caps::EntriesPerConnection) +
+                                                  sjis(u"人までです。それ以上の参加は無視します");
+inline const QByteArray RosterFullHead = sjis(u"参加の制限: 名簿が") +
+                                         QByteArray::number(roster_caps::RosterEntries) +
+                                         sjis(u"人に達しています。<");
 inline const QByteArray RosterFullTail = sjis(u"> の接続を切ります");
-inline const QByteArray EntriesPerAddressHead =
-    sjis(u"参加の制限: 1つのアドレスから参加できるのは1000人までです。");
+inline const QByteArray EntriesPerAddressHead = sjis(u"参加の制限: 1つのアドレスから参加できるのは") +
+                                                QByteArray::number(roster_caps::EntriesPerAddress) +
+                                                sjis(u"人までです。");
 inline const QByteArray EntriesPerAddressTail = sjis(u" からの新しい参加は断ります");
 inline const QByteArray ConnectionsPerAddressHead =
     sjis(u"接続の制限: 1つのアドレスからの接続は256本までです。");
 inline const QByteArray ConnectionsPerAddressTail = sjis(u" からのそれ以上の接続は切ります");
 inline const QByteArray UnjoinedEnded =
     sjis(u"接続の制限: ファイル記述子が足りないため、30秒以上参加しない接続を古い順に切ります");
+inline const QByteArray ReadSlowedHead =
+    sjis(u"受信の制限: 1つの接続から読むのは毎秒10000件・4MiBまでです。<");
+inline const QByteArray ReadSlowedTail = sjis(u"> からはそれより速く届くので、遅らせて順に読みます");
 // What a newcomer that is refused is told, as a chat line of the host's before the connection ends.
-inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が10000人に達しています");
+inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が") +
+                                            QByteArray::number(roster_caps::RosterEntries) +
+                                            sjis(u"人に達しています");
 inline const QByteArray RefusedAddressShare =
     sjis(u"参加できません: このアドレスから参加できる人数を超えています");
 inline const QByteArray SendBudgetHead =
@@ -64,7 +75,9 @@ inline const QByteArray Refused = sjis(u"サーバーから接続を拒否され
 inline const QByteArray ClientJoinTail = sjis(u"> が参加します。");
 inline const QByteArray UnaskedAddress = sjis(u"頼んでいないアドレスがホストから届いたので無視しました");
 inline const QByteArray NotAnAddress = sjis(u"ホストから届いたアドレスが正しくないので無視しました");
-inline const QByteArray HostRosterCap = sjis(u"受信の制限: サーバーの名簿は10000人まで受け取ります。それ以上は無視します");
+inline const QByteArray HostRosterCap = sjis(u"受信の制限: サーバーの名簿は") +
+                                        QByteArray::number(roster_caps::HostRosterEntries) +
+                                        sjis(u"人まで受け取ります。それ以上は無視します");
 
 // Beeps and private messages.
 inline const QByteArray BeepFrom = "send beep from ";

@@ -2,8 +2,8 @@
 // the participant selected in the chat window's roster view. It is not modal.
 #pragma once
 
+#include "chat/input_limits.h"
 #include "roster/Tslist.h"
-#include "ui/input_limits.h"
 
 #include <QByteArray>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "discovery_dialog.h"
 
 #include "form_style.h"
-#include "ui/console_text.h"
+#include "platform/console_text.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

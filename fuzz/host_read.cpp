@@ -9,6 +9,7 @@
 #include "step_script.h"
 
 #include "chat/main.h"
+#include "tests/support/chat_access.h"
 #include "ui/headless_view.h"
 
 #include <array>
@@ -42,21 +43,21 @@ struct Host {
 
     void send(SocketPairPeer& peer, QByteArrayView bytes) {
         if (!peer.isOpen())
-            chat.Chat_Server.adopt(peer.open());
+            ChatAccess::server(chat).adopt(peer.open());
         peer.send(bytes, [this] { settle(); });
     }
 
     bool isListedAndOpen(const Connection* c) const {
-        for (int i = 0; i < chat.Chat_Server.connectionCount(); ++i)
-            if (chat.Chat_Server.connection(i) == c)
+        for (int i = 0; i < chat.chatServer().connectionCount(); ++i)
+            if (chat.chatServer().connection(i) == c)
                 return c->isOpen();
         return false;
     }
 
     void checkRoster() {
-        if (chat.InRead)
+        if (chat.inRead())
             fuzz_session::fail("InRead stayed set after a read");
-        TUserList& users = chat.Users;
+        const TUserList& users = chat.users();
         if (view.rosterCount() != users.Count())
             fuzz_session::fail("the roster view and the roster differ in length");
         for (int i = 0; i < users.Count(); ++i) {
@@ -97,7 +98,7 @@ struct Host {
         for (SocketPairPeer& peer : peers)
             peer.close();
         settle();
-        if (chat.Users.Count() != 1 || chat.Chat_Server.connectionCount() != 0)
+        if (chat.users().Count() != 1 || chat.chatServer().connectionCount() != 0)
             fuzz_session::fail("the host kept a participant or a connection after everyone left");
         chat.WMActivateApp(true);
         view.select(-1);

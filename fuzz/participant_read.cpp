@@ -10,6 +10,7 @@
 #include "step_script.h"
 
 #include "chat/main.h"
+#include "tests/support/chat_access.h"
 #include "ui/headless_view.h"
 
 #include <cstdint>
@@ -34,9 +35,7 @@ struct Participant {
         settle();
         if (!chat.isIdle())
             fuzz_session::fail("the participant is not idle after its host went away");
-        chat.Connecting = 1;
-        chat.HostAddress = "127.0.0.1";
-        chat.Chat_Client.adopt(host.open());
+        ChatAccess::adoptHostConnection(chat, host.open(), "127.0.0.1");
         settle();
         if (!chat.isJoined())
             fuzz_session::fail("the connection was not taken as established");
@@ -54,9 +53,9 @@ struct Participant {
     }
 
     void checkRoster() {
-        if (chat.InRead)
+        if (chat.inRead())
             fuzz_session::fail("InRead stayed set after a read");
-        TUserList& users = chat.Users;
+        const TUserList& users = chat.users();
         if (view.rosterCount() != users.Count())
             fuzz_session::fail("the roster view and the roster differ in length");
         for (int i = 0; i < users.Count(); ++i) {
@@ -66,7 +65,7 @@ struct Participant {
             };
             // Away and back write the own name into the own item, whatever name the host gave
             // that entry; a host that sends a second join sequence moves the own index on.
-            if (!shows(users.Select(i).Name()) && !shows(chat.MyName))
+            if (!shows(users.Select(i).Name()) && !shows(chat.myName()))
                 fuzz_session::fail("a roster item differs from its entry");
         }
         if (!chat.isJoined() && (users.Count() != 0 || !chat.isIdle()))

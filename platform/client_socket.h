@@ -15,6 +15,7 @@
 //  - an error that the handler leaves unhandled (errorCode not zeroed) is reported as an error.
 #pragma once
 
+#include "chat_port.h"
 #include "connection.h"
 
 #include <QObject>
@@ -55,7 +56,7 @@ private:
     void connectionAttemptDone(Connection& c, int code) override;
     void attemptTimedOut();
 
-    quint16 port_ = 6969;
+    quint16 port_ = ChatPort;
     bool active_ = false;
     Connection* connection_ = nullptr;
     QTimer attemptTimer_; // runs while an attempt is under way

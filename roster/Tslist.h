@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Connection;
@@ -39,7 +40,12 @@ public:
 
     std::int32_t Count() const { return count; }
     std::int32_t Add();
-    TUserList& Select(std::int32_t index);
+    // Reading moves the cursor as well: it stands where the reader is, and is no part of the roster.
+    const TUserList& Select(std::int32_t index) const;
+    TUserList& Select(std::int32_t index) {
+        std::as_const(*this).Select(index);
+        return *this;
+    }
     void Remove();
     void Clear();
 
@@ -70,7 +76,7 @@ private:
     TUserNode* last = nullptr;
     std::int32_t count = 0;
     std::int32_t changedFrom = 0;
-    TUserNode* current = nullptr;
+    mutable TUserNode* current = nullptr;
     EntryId lastId = 0;
     // The nodes by index, beside the links: Select takes no walk, so that a host of thousands
     // answers a message from its last participant as fast as one from its first.

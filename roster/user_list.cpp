@@ -34,7 +34,7 @@ std::int32_t TUserList::Add() {
     return count++;
 }
 
-TUserList& TUserList::Select(std::int32_t index) {
+const TUserList& TUserList::Select(std::int32_t index) const {
     if (index >= 0 && index < count)
         current = byIndex[std::size_t(index)];
     return *this;

@@ -33,7 +33,7 @@ bool ChatForm::FormClose() {
         else
             closing = false;
     }
-    if (chat->isJoined() && chat->Connecting != 0) {
+    if (chat->isJoined() && chat->connecting() != 0) {
         if (confirmClosing(this, QStringLiteral("接続中ですが終了しますか？")))
             chat->closeClient();
         else
@@ -59,7 +59,7 @@ void ChatForm::mmVersionInfoClick() { dialogs->aboutBox.exec(); }
 
 void ChatForm::mmUserNameClick() {
     TUserNameDialog& dialog = dialogs->userName;
-    dialog.Edit1->setText(cp932::toUnicode(chat->MyName));
+    dialog.Edit1->setText(cp932::toUnicode(chat->myName()));
     if (dialog.exec() == QDialog::Accepted)
         chat->changeUserName(cp932::fromUnicode(dialog.Edit1->text()));
 }

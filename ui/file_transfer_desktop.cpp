@@ -85,7 +85,7 @@ bool FileTransferDesktop::eventFilter(QObject* watched, QEvent* event) {
         return false;
     auto& drop = *static_cast<QDropEvent*>(event);
     const int index = dropTarget(watched, drop);
-    if (index < 0 || index == chat.MyIndex) {
+    if (index < 0 || index == chat.myIndex()) {
         if (localFiles(drop.mimeData()).isEmpty())
             return false; // text and the like: the box's own drop
         drop.ignore();

@@ -3,7 +3,7 @@
 #include "chat/main.h"
 #include "files/transfer_list.h"
 #include "platform/cp932.h"
-#include "visible_text.h"
+#include "platform/visible_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,13 +29,13 @@ QString endLine(const Transfer& t) {
 
 int offerFile(TChatWindow& chat, TransferList& transfers, int index, const QString& path) {
     const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable() || index == chat.MyIndex)
+    if (!file.isFile() || !file.isReadable() || index == chat.myIndex())
         return -1;
     const EntryId recipient = chat.followEntry(index);
     if (!recipient)
         return -1;
     return transfers.send(file.absoluteFilePath(), recipient,
-                          cp932::toUnicode(chat.Users.Select(index).Name()));
+                          cp932::toUnicode(chat.users().Select(index).Name()));
 }
 
 void wireTransfers(TChatWindow& chat, TransferList& transfers, ChatView& view) {

@@ -1,6 +1,6 @@
 #include "headless_view.h"
 
-#include "input_limits.h"
+#include "chat/input_limits.h"
 #include "platform/cp932.h"
 
 void HeadlessView::logAppend(const QByteArray& line) {

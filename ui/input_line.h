@@ -7,7 +7,7 @@
 // becomes one blank. A NUL, which never reaches the wire, goes.
 #pragma once
 
-#include "input_limits.h"
+#include "chat/input_limits.h"
 
 #include <QLineEdit>
 

@@ -2,7 +2,7 @@
 
 #include "platform/cp932.h"
 #include "platform/settings_store.h"
-#include "visible_text.h"
+#include "platform/visible_text.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "trace_view.h"
 
-#include "console_text.h"
-#include "visible_text.h"
+#include "platform/console_text.h"
+#include "platform/visible_text.h"
 
 void TraceView::trace(const QByteArray& what) { sink(what); }
 

@@ -2,7 +2,7 @@
 
 #include "files/file_offer.h"
 #include "files/transfer_list.h"
-#include "visible_text.h"
+#include "platform/visible_text.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -23,7 +23,7 @@ struct Joined : OnFakeHost {
         if (!join({"v1", "ahost", "aamy", "aken", "y", "jeve"}))
             return false;
         me.takeLog();
-        return me.chat.MyIndex == 2 && me.view.roster().size() == 4;
+        return me.chat.myIndex() == 2 && me.view.roster().size() == 4;
     }
 };
 
@@ -70,11 +70,11 @@ private slots:
             p.host->sendRaw(bytes);
         QVERIFY(p.me.caughtUp(*p.host));
         QCOMPARE(p.me.view.roster(), roster);
-        QCOMPARE(p.me.chat.MyIndex, myIndex);
-        QCOMPARE(p.me.chat.Users.Count(), roster.size());
+        QCOMPARE(p.me.chat.myIndex(), myIndex);
+        QCOMPARE(p.me.chat.users().Count(), roster.size());
         for (int i = 0; i < roster.size(); ++i) {
-            QCOMPARE(p.me.chat.Users.Select(i).Name(), roster.at(i).split(' ').first()); // names only
-            QCOMPARE(p.me.chat.Users.Away(), 0);
+            QCOMPARE(p.me.chat.users().Select(i).Name(), roster.at(i).split(' ').first()); // names only
+            QCOMPARE(p.me.chat.users().Away(), 0);
         }
         QVERIFY(p.me.takeLog().isEmpty()); // a join sequence logs nothing
         QCOMPARE(p.me.view.caption(), sjis(QStringLiteral("みるりん  [ken]  host(127.0.0.1)でチャット中")));
@@ -84,7 +84,7 @@ private slots:
         OnFakeHost p;
         QVERIFY(p.connect());
         p.host->send("v1");
-        QTRY_COMPARE(p.me.chat.ServerVersion, QByteArray("1"));
+        QTRY_COMPARE(p.me.chat.serverVersion(), QByteArray("1"));
     }
 
     void rosterMessagesAfterTheJoin_data() {
@@ -134,8 +134,8 @@ private slots:
         QVERIFY(j.start());
         QVERIFY(j.deliver(onTheWire(received)));
         QCOMPARE(j.me.view.roster(), roster);
-        QCOMPARE(j.me.chat.Users.Count(), roster.size());
-        QCOMPARE(j.me.chat.MyIndex, myIndex);
+        QCOMPARE(j.me.chat.users().Count(), roster.size());
+        QCOMPARE(j.me.chat.myIndex(), myIndex);
         QCOMPARE(j.me.takeLog(), log);
         QVERIFY(j.me.chat.isJoined());
     }
@@ -149,7 +149,7 @@ private slots:
                  (QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""}));
         QVERIFY(j.me.chat.isIdle());
         QVERIFY(j.me.view.roster().isEmpty());
-        QCOMPARE(j.me.chat.Users.Count(), 0);
+        QCOMPARE(j.me.chat.users().Count(), 0);
     }
 
     void whatFollowsTheRefusalInTheSameReadIsDropped() {
@@ -301,12 +301,12 @@ private slots:
         QVERIFY(j.deliver(onTheWire({message, "[amy] : next"})));
         QCOMPARE(j.me.takeLog(), log + QStringList{"[amy] : next"});
         QCOMPARE(j.me.view.roster(), FourUsers);
-        QCOMPARE(j.me.chat.MyIndex, 2);
+        QCOMPARE(j.me.chat.myIndex(), 2);
         QVERIFY(j.me.traced("sound").isEmpty());
         QVERIFY(j.me.chat.isJoined());
         // The read ended as usual: the next one raises no re-entry warning.
         QCOMPARE(j.me.view.caption(), caption);
-        QCOMPARE(j.me.chat.InRead, 0);
+        QCOMPARE(j.me.chat.inRead(), 0);
     }
 
     // Until its "y" a participant takes the join sequence and chat lines only.
@@ -332,7 +332,7 @@ private slots:
         p.me.view.setClipboard("before");
         QVERIFY(p.deliver(onTheWire({"v1", "ahost", "aamy", message, "aken", "y"})));
         QCOMPARE(p.me.view.roster(), (QByteArrayList{"host", "amy", "ken"}));
-        QCOMPARE(p.me.chat.MyIndex, 2);
+        QCOMPARE(p.me.chat.myIndex(), 2);
         QCOMPARE(p.me.takeLog(), log);
         QVERIFY(p.me.chat.isJoined());
         QVERIFY(p.me.traced("sound").isEmpty());
@@ -388,7 +388,7 @@ private slots:
             sent += writes.at(i);
             // The tail without its NUL waits in the connection until the rest comes.
             const QByteArray tail = sent.mid(sent.lastIndexOf('\0') + 1);
-            QTRY_COMPARE(j.me.chat.Chat_Client.connection()->unreadBytes().toByteArray(), tail);
+            QTRY_COMPARE(j.me.chat.chatClient().connection()->unreadBytes().toByteArray(), tail);
         }
         QVERIFY(j.deliver(writes.last()));
         QCOMPARE(j.me.takeLog(), log);
@@ -413,7 +413,7 @@ private slots:
             QVERIFY(j.me.chat.isIdle());
             return;
         }
-        QTRY_COMPARE(j.me.chat.Chat_Client.connection()->unreadBytes().size(), size);
+        QTRY_COMPARE(j.me.chat.chatClient().connection()->unreadBytes().size(), size);
         QVERIFY(j.deliver(QByteArray(1, '\0')));
         QCOMPARE(j.me.log().at(j.me.log().size() - 1), line);
     }

@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/cp932.h"
 #include "platform/settings_store.h"
+#include "tests/support/chat_access.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/on_fake_host.h"
 #ifndef _WIN32
@@ -31,13 +32,13 @@ void storeLastIp(const QString& address) {
 // The view of a window that is idle again, whatever ended its connection.
 void verifyIdle(ChatHarness& me) {
     QVERIFY(me.chat.isIdle());
-    QCOMPARE(me.chat.Connected, 0);
-    QCOMPARE(me.chat.UserClosed, 0);
+    QCOMPARE(me.chat.connected(), 0);
+    QCOMPARE(me.chat.userClosed(), 0);
     QCOMPARE(me.view.buttonCaption(), sjis(QStringLiteral("接続")));
     QCOMPARE(me.view.caption(), sjis(QStringLiteral("みるりん")));
     QCOMPARE(me.view.applicationTitle(), sjis(QStringLiteral("みるりん")));
     QVERIFY(me.view.roster().isEmpty());
-    QCOMPARE(me.chat.Users.Count(), 0);
+    QCOMPARE(me.chat.users().Count(), 0);
     QVERIFY(!me.view.autoPopup());
     for (MenuCommand command : {MenuCommand::StartOnServer, MenuCommand::ToServer, MenuCommand::UserName})
         QVERIFY(me.view.menuEnabled(command));
@@ -174,7 +175,7 @@ private slots:
         }
         QCOMPARE(me.takeLog(), QStringList{address + "に接続中..."});
         QVERIFY(me.chat.isConnecting());
-        QCOMPARE(me.chat.HostAddress, sjis(address));
+        QCOMPARE(me.chat.hostAddress(), sjis(address));
         QCOMPARE(me.view.inputText(), sjis(address));
         const auto wire = host.accept();
         QVERIFY(wire && wire->waitFor("jken"));
@@ -217,7 +218,7 @@ private slots:
         me.view.setClipboard(sjis(clipboard));
         me.connect(host.port(), sjis(typed));
         QCOMPARE(me.takeLog(), QStringList{dialled + "に接続中..."});
-        QCOMPARE(me.chat.HostAddress, sjis(dialled));
+        QCOMPARE(me.chat.hostAddress(), sjis(dialled));
         const auto wire = host.accept();
         QVERIFY(wire && wire->waitFor("jken"));
         QCOMPARE(lastIp(), dialled);
@@ -249,7 +250,7 @@ private slots:
         QVERIFY(me.chat.isIdle());
         QCOMPARE(me.takeLog(),
                  QStringList{"「" + shown + "」はＩＰアドレスではありません (例: 192.168.1.10)"});
-        QCOMPARE(me.chat.Connecting, 0);
+        QCOMPARE(me.chat.connecting(), 0);
         QVERIFY(!host.accept(200));
         QCOMPARE(lastIp(), QStringLiteral("127.0.0.1"));
         me.connect(host.port()); // and the next connect action runs
@@ -312,7 +313,7 @@ private slots:
         const QString underWay = QStringLiteral(
             "127.0.0.1に接続しようとしているところです。やめるには 接続 → 切断 を選んで下さい");
         QCOMPARE(me.takeLog(), (QStringList{underWay, underWay}));
-        QCOMPARE(me.chat.HostAddress, QByteArray("127.0.0.1"));
+        QCOMPARE(me.chat.hostAddress(), QByteArray("127.0.0.1"));
         QCOMPARE(me.view.inputText(), QByteArray("127.0.0.1 again"));
         QVERIFY(me.chat.isConnecting());
         const auto wire = host.accept();
@@ -349,7 +350,7 @@ private slots:
         ChatHarness me(QStringLiteral("ken"));
         me.takeLog();
         constexpr std::chrono::milliseconds timeout{400};
-        me.chat.Chat_Client.setAttemptTimeout(timeout);
+        ChatAccess::client(me.chat).setAttemptTimeout(timeout);
         QElapsedTimer clock;
         clock.start();
         me.connect(silent.port());
@@ -387,8 +388,8 @@ private slots:
         QVERIFY(!me.view.popupItemVisible(PopupItem::KickUser));
         for (MenuCommand command : {MenuCommand::StartOnServer, MenuCommand::ToServer, MenuCommand::UserName})
             QVERIFY(!me.view.menuEnabled(command));
-        QCOMPARE(me.chat.Connecting, 1);
-        QCOMPARE(me.chat.Connected, 1);
+        QCOMPARE(me.chat.connecting(), 1);
+        QCOMPARE(me.chat.connected(), 1);
 
         wire->send("v1");
         wire->send("a" + sjis(hostName));
@@ -446,7 +447,7 @@ private slots:
         QVERIFY(wire && wire->waitForClose());
         QVERIFY(me.chat.isHosting());
         QCOMPARE(me.view.roster(), QByteArrayList{"ken"});
-        QCOMPARE(me.chat.Connecting, 0);
+        QCOMPARE(me.chat.connecting(), 0);
         me.chat.mmDisconnectClick();
     }
 

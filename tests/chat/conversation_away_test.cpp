@@ -28,12 +28,12 @@ private slots:
         QFETCH(QByteArray, ownItem);
         OnFakeHost p;
         QVERIFY(p.join({"v1", "ahost", "aamy", "aken", "y"}));
-        QCOMPARE(p.me.chat.MyIndex, 2);
+        QCOMPARE(p.me.chat.myIndex(), 2);
         for (bool active : notices)
             p.me.chat.WMActivateApp(active);
         QCOMPARE(p.sent(), sent);
-        QCOMPARE(p.me.view.roster().at(p.me.chat.MyIndex), ownItem);
-        QCOMPARE(p.me.chat.Users.Select(p.me.chat.MyIndex).Away(), 0); // the mark lives in the view only
+        QCOMPARE(p.me.view.roster().at(p.me.chat.myIndex()), ownItem);
+        QCOMPARE(p.me.chat.users().Select(p.me.chat.myIndex()).Away(), 0); // the mark lives in the view only
     }
 
     void aParticipantWithoutItsIndexSendsNothing_data() {
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(amy && bob && notJoined);
         f.host.chat.WMActivateApp(active);
         QCOMPARE(f.host.view.roster().at(0), item);
-        QCOMPARE(f.host.chat.Users.Select(0).Away(), away);
+        QCOMPARE(f.host.chat.users().Select(0).Away(), away);
         const auto outcome = f.settle(*amy);
         QVERIFY(outcome);
         QCOMPARE(outcome->at(amy), QByteArrayList{sent});

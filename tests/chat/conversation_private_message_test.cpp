@@ -31,7 +31,7 @@ struct SecondOfThree : OnFakeHost {
         if (!join({"v1", "ahost", "aken", "y", "j" + sjis(third)}))
             return false;
         me.takeLog();
-        return me.chat.MyIndex == 1;
+        return me.chat.myIndex() == 1;
     }
 };
 
@@ -189,13 +189,13 @@ private slots:
         ChatHarness* bob = room.join(QStringLiteral("bob"));
         ChatHarness* carl = room.join(QStringLiteral("carl"));
         QVERIFY(amy && bob && carl);
-        const EntryId sender = carl->chat.Users.Select(3).id();
+        const EntryId sender = carl->chat.users().Select(3).id();
         QCOMPARE(carl->chat.replyIndex(sender, "carl"), 3);
         amy->chat.mmDisconnectClick();
         QVERIFY(carl->waitForLog(QStringLiteral("<amy> 任意切断")));
         QCOMPARE(carl->chat.replyIndex(sender, "carl"), 2);
         carl->takeLog();
-        const EntryId gone = carl->chat.Users.Select(1).id();
+        const EntryId gone = carl->chat.users().Select(1).id();
         bob->chat.mmDisconnectClick();
         QVERIFY(carl->waitForLog(QStringLiteral("<bob> 任意切断")));
         QCOMPARE(carl->chat.replyIndex(gone, "bob"), -1);

@@ -30,7 +30,7 @@ void run(TChatWindow& chat, Action action) {
 // 127.0.0.2, so that the host's address as typed differs from the connection's local one.
 struct ThirdOfThree : OnFakeHost {
     ThirdOfThree() : OnFakeHost(QStringLiteral("ken"), QHostAddress(QStringLiteral("127.0.0.2"))) {}
-    bool start() { return join({"v1", "ahost", "aamy", "aken", "y"}, "127.0.0.2") && me.chat.MyIndex == 2; }
+    bool start() { return join({"v1", "ahost", "aamy", "aken", "y"}, "127.0.0.2") && me.chat.myIndex() == 2; }
 };
 
 } // namespace
@@ -194,7 +194,7 @@ private slots:
         QFETCH(bool, own);
         HostFixture f(QStringLiteral("host"));
         QVERIFY(f.join(QStringLiteral("amy")));
-        const QByteArray announced = f.host.chat.HostAddress;
+        const QByteArray announced = f.host.chat.hostAddress();
         QVERIFY(f.host.log().contains(
             sjis("ＩＰアドレス (" + cp932::toUnicode(announced) + ")でサーバー開始しました。")));
         f.host.select(selection);
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(obs->waitForLog(QStringLiteral("<kim> 任意切断")));
         QCOMPARE(amy->view.roster(), (QByteArrayList{"host", "amy", "obs"}));
         QCOMPARE(obs->view.roster(), (QByteArrayList{"host", "amy", "obs"}));
-        QCOMPARE(obs->chat.MyIndex, 2);
+        QCOMPARE(obs->chat.myIndex(), 2);
         QVERIFY(kim->chat.isIdle());
     }
 

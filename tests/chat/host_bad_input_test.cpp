@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(seen->log.at(1), cp932::toUnicode(line));
         QCOMPARE(seen->at(sender), QByteArrayList{line});
         QCOMPARE(seen->at(other), QByteArrayList{line});
-        QCOMPARE(f.host.chat.InRead, 0);
+        QCOMPARE(f.host.chat.inRead(), 0);
         // The next read starts as usual: no re-entry warning in the caption.
         QVERIFY(f.settle(*other));
         QCOMPARE(f.host.view.caption(), caption);
@@ -109,7 +109,7 @@ private slots:
         HostFixture f;
         const auto [sender, other] = f.joinAll(u"さくら"_qs, u"もも"_qs);
         QVERIFY(sender && other);
-        Connection& wire = *f.host.chat.Chat_Server.connection(0);
+        Connection& wire = *f.host.chat.chatServer().connection(0);
         QByteArray sent;
         for (qsizetype i = 0; i < segments.size(); ++i) {
             sender->sendRaw(segments.at(i));
@@ -130,10 +130,10 @@ private slots:
         QVERIFY(sender && other);
         const QByteArray line = "[" + QByteArray(65535, 'x');
         sender->sendRaw(line);
-        QTRY_COMPARE(f.host.chat.Chat_Server.connection(0)->unreadBytes().size(), line.size());
+        QTRY_COMPARE(f.host.chat.chatServer().connection(0)->unreadBytes().size(), line.size());
         sender->sendRaw(QByteArray(1, '\0'));
         QCOMPARE(other->takeThrough(line).size(), 1);
-        QCOMPARE(f.host.chat.Users.Count(), 3);
+        QCOMPARE(f.host.chat.users().Count(), 3);
     }
 
     void aMessagePastTheLimitClosesThatConnectionOnly_data() {
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(seen->at(participant), atParticipant);
         QCOMPARE(seen->at(unjoined), QByteArrayList{});
         QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs}));
-        QCOMPARE(f.host.chat.Users.Select(0).Away() + f.host.chat.Users.Select(1).Away(), 0);
+        QCOMPARE(f.host.chat.users().Select(0).Away() + f.host.chat.users().Select(1).Away(), 0);
     }
 };
 

@@ -17,8 +17,8 @@ private slots:
         QVERIFY(raw);
         QVERIFY(raw->waitForMessages(1));
         QCOMPARE(raw->messages(), QByteArrayList{"v1"});
-        QCOMPARE(f.host.chat.Chat_Server.connectionCount(), 1);
-        QCOMPARE(f.host.chat.Users.Count(), 1); // no roster entry before its "j"
+        QCOMPARE(f.host.chat.chatServer().connectionCount(), 1);
+        QCOMPARE(f.host.chat.users().Count(), 1); // no roster entry before its "j"
         QVERIFY(f.host.takeLog().isEmpty());
     }
 
@@ -28,7 +28,7 @@ private slots:
         RawPeer* passing = f.connect();
         QVERIFY(joined && passing);
         passing->close();
-        QTRY_COMPARE(f.host.chat.Chat_Server.connectionCount(), 1);
+        QTRY_COMPARE(f.host.chat.chatServer().connectionCount(), 1);
         const auto seen = f.settle(*joined);
         QVERIFY(seen);
         QCOMPARE(seen->log, QStringList{});
@@ -57,8 +57,8 @@ private slots:
         }
         QVERIFY(f.host.waitForLog(u"<もも> 任意切断"_qs));
         QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs, u"なな"_qs}));
-        QCOMPARE(f.host.chat.Users.Count(), 3);
-        QCOMPARE(f.host.chat.Users.Select(2).Name(), sjis(u"なな"_qs));
+        QCOMPARE(f.host.chat.users().Count(), 3);
+        QCOMPARE(f.host.chat.users().Select(2).Name(), sjis(u"なな"_qs));
         auto seen = f.settle(*p1);
         QVERIFY(seen);
         QCOMPARE(seen->log, QStringList{u"<もも> 任意切断"_qs});
@@ -100,7 +100,7 @@ private slots:
         // Entry 1 goes first; the second entry, at 3, has moved down to 2 by then.
         QCOMPARE(other->takeThrough("d2"), (QByteArrayList{"d1", "d2"}));
         QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"もも"_qs}));
-        QCOMPARE(f.host.chat.Users.Count(), 2);
+        QCOMPARE(f.host.chat.users().Count(), 2);
     }
 };
 

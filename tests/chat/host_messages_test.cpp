@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(seen->at(unjoined), QByteArrayList{}); // no roster entry, no roster messages
         QCOMPARE(seen->at(newcomer), QByteArrayList{});
         QCOMPARE(f.host.view.roster().last(), sjis(u"もも"_qs));
-        QCOMPARE(f.host.chat.Users.Select(2).Address(), QByteArray("127.0.0.1"));
+        QCOMPARE(f.host.chat.users().Select(2).Address(), QByteArray("127.0.0.1"));
     }
 
     // The answer to a newcomer is kept ready between joins: after every kind of change to the
@@ -61,7 +61,7 @@ private slots:
         int newcomers = 0;
         const auto expectedSequence = [&] {
             QByteArrayList expected;
-            TUserList& users = f.host.chat.Users;
+            const TUserList& users = f.host.chat.users();
             for (std::int32_t i = 0; i < users.Count(); ++i) {
                 expected.append("a" + users.Select(i).Name());
                 if (users.Away())
@@ -96,7 +96,7 @@ private slots:
         a->send("ja2"); // a second entry of one connection, at the end
         QVERIFY(f.host.waitForLog(u"<a2> が参加します"_qs));
         QVERIFY(newcomerSeesTheRoster());
-        QCOMPARE(f.host.chat.Users.Count(), 11);
+        QCOMPARE(f.host.chat.users().Count(), 11);
     }
 
     void aChatLineGoesToEveryConnection_data() {
@@ -147,7 +147,7 @@ private slots:
         const auto seen = f.settle(*sender);
         QVERIFY(seen);
         QCOMPARE(f.host.view.roster().at(1), sjis(item));
-        QCOMPARE(f.host.chat.Users.Select(1).Away(), away);
+        QCOMPARE(f.host.chat.users().Select(1).Away(), away);
         QCOMPARE(seen->at(other), others);
         QCOMPARE(seen->at(sender), QByteArrayList{});
         QCOMPARE(seen->at(unjoined), QByteArrayList{});
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(seen->at(other), QByteArrayList{"j" + sjis(u"にせ"_qs)});
         QCOMPARE(seen->log, QStringList{u"<にせ> が参加します"_qs});
         QCOMPARE(f.host.view.roster(), sjisList({u"ホスト"_qs, u"さくら"_qs, u"もも"_qs, u"にせ"_qs}));
-        QCOMPARE(f.host.chat.Users.Select(3).Socket(), f.host.chat.Users.Select(1).Socket());
+        QCOMPARE(f.host.chat.users().Select(3).Socket(), f.host.chat.users().Select(1).Socket());
     }
 };
 

@@ -1,6 +1,7 @@
 // Starting and stopping the host: its log lines, its roster entry 0, the hosting view and the idle
 // view it returns to, and what a port that cannot be had leaves behind.
 #include "platform/app_error.h"
+#include "tests/support/chat_access.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/port_blocker.h"
 #include "tests/support/temp_config.h"
@@ -38,7 +39,7 @@ private slots:
         const qsizetype before = h.recorder.lines.size();
         QVERIFY(h.host() != 0);
 
-        const QByteArray address = h.chat.HostAddress;
+        const QByteArray address = h.chat.hostAddress();
         QCOMPARE(QHostAddress(QString::fromLatin1(address)).protocol(), QAbstractSocket::IPv4Protocol);
         QCOMPARE(
             h.takeLog(),
@@ -52,11 +53,11 @@ private slots:
                               u"title "_qs + hostingCaption(address), u"menu mmStartOnServer off"_qs,
                               u"menu mmToServer off"_qs, u"menu mmUserName off"_qs}));
         QVERIFY(h.chat.isHosting());
-        QCOMPARE(h.chat.MyIndex, 0);
-        QCOMPARE(h.chat.Users.Count(), 1);
-        QCOMPARE(h.chat.Users.Select(0).Name(), sjis(HostName));
-        QCOMPARE(h.chat.Users.Socket(), nullptr);
-        QCOMPARE(h.chat.Users.Address(), QByteArray());
+        QCOMPARE(h.chat.myIndex(), 0);
+        QCOMPARE(h.chat.users().Count(), 1);
+        QCOMPARE(h.chat.users().Select(0).Name(), sjis(HostName));
+        QCOMPARE(h.chat.users().Socket(), nullptr);
+        QCOMPARE(h.chat.users().Address(), QByteArray());
         QVERIFY(h.view.inputText().isEmpty());
     }
 
@@ -65,7 +66,7 @@ private slots:
         RawPeer* a = f.join(u"さくら"_qs);
         RawPeer* b = f.join(u"もも"_qs);
         QVERIFY(a && b);
-        const QByteArray address = f.host.chat.HostAddress;
+        const QByteArray address = f.host.chat.hostAddress();
         f.host.takeLog();
         const qsizetype before = f.host.recorder.lines.size();
 
@@ -77,9 +78,9 @@ private slots:
                               u"menu mmUserName on"_qs, u"autopopup off"_qs, u"button 接続"_qs,
                               u"caption みるりん"_qs, u"title みるりん"_qs}));
         QVERIFY(f.host.chat.isIdle());
-        QCOMPARE(f.host.chat.Users.Count(), 0);
-        QCOMPARE(f.host.chat.Chat_Server.connectionCount(), 0);
-        QCOMPARE(f.host.chat.HostAddress, address);
+        QCOMPARE(f.host.chat.users().Count(), 0);
+        QCOMPARE(f.host.chat.chatServer().connectionCount(), 0);
+        QCOMPARE(f.host.chat.hostAddress(), address);
         QVERIFY(a->waitForClose());
         QVERIFY(b->waitForClose());
         QVERIFY(a->take().isEmpty()); // no "d" on the way out
@@ -94,8 +95,8 @@ private slots:
         f.port = f.host.host();
         QVERIFY(f.port != 0);
         QCOMPARE(f.host.view.roster(), QByteArrayList{sjis(HostName)});
-        QCOMPARE(f.host.chat.Users.Count(), 1);
-        QCOMPARE(f.host.chat.MyIndex, 0);
+        QCOMPARE(f.host.chat.users().Count(), 1);
+        QCOMPARE(f.host.chat.myIndex(), 0);
 
         std::unique_ptr<RawPeer> newcomer = RawPeer::connectTo(f.port);
         QVERIFY(newcomer);
@@ -116,7 +117,7 @@ private slots:
         QVERIFY(h.chat.isIdle());
         QVERIFY(h.takeLog().isEmpty());
         QVERIFY(tracedSince(h, before).isEmpty());
-        QCOMPARE(h.chat.Users.Count(), 0);
+        QCOMPARE(h.chat.users().Count(), 0);
     }
 
     void listeningThatFailsAfterTheListenHandlerReturnsToTheIdleView() {
@@ -128,14 +129,14 @@ private slots:
         ChatHarness h(HostName);
         h.chat.setPort(other.port());
         // The port is free while binding; the other socket takes it before the host listens.
-        const auto listen = h.chat.Chat_Server.onListen;
-        h.chat.Chat_Server.onListen = [&] {
+        const auto listen = ChatAccess::server(h.chat).onListen;
+        ChatAccess::server(h.chat).onListen = [&] {
             listen();
             other.listen();
         };
         QVERIFY_THROWS_EXCEPTION(AppError, h.chat.mmStartOnServerClick());
         QVERIFY(h.chat.isIdle());
-        QCOMPARE(h.chat.Users.Count(), 0);
+        QCOMPARE(h.chat.users().Count(), 0);
         QVERIFY(h.view.roster().isEmpty());
         QCOMPARE(h.view.buttonCaption(), sjis(u"接続"_qs));
         QCOMPARE(h.view.caption(), sjis(u"みるりん"_qs));
@@ -143,7 +144,7 @@ private slots:
         for (MenuCommand command : {MenuCommand::StartOnServer, MenuCommand::ToServer, MenuCommand::UserName})
             QVERIFY(h.view.menuEnabled(command));
 
-        h.chat.Chat_Server.onListen = listen;
+        ChatAccess::server(h.chat).onListen = listen;
         other.release();
         h.chat.mmStartOnServerClick(); // a later start goes through as usual
         QVERIFY(h.chat.isHosting());

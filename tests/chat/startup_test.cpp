@@ -50,7 +50,7 @@ private slots:
         if (!file.isNull())
             config->writeSettingsFile(file);
         Started s;
-        QCOMPARE(s.chat.MyName, expected);
+        QCOMPARE(s.chat.myName(), expected);
     }
 
     void nothingIsStoredAtStartUp() {
@@ -65,7 +65,7 @@ private slots:
         Started s;
         app_error::setReporter({});
         QCOMPARE(reported.size(), 1);
-        QVERIFY(s.chat.MyName.isEmpty());
+        QVERIFY(s.chat.myName().isEmpty());
         QCOMPARE(s.view.caption(), sjis(QStringLiteral("みるりん"))); // the caption keeps its start-up text
     }
 };

@@ -76,7 +76,8 @@ private slots:
         QCOMPARE(hand.handled, 1);
         QCOMPARE(row, (QStringList{"alice", "127.0.0.1", "1"}));
         QCOMPARE(status, QStringLiteral("1 台のサーバーが見つかりました。"));
-        QVERIFY(QTest::qWaitFor([&] { return setup.desktop.chat.isJoined() && setup.desktop.chat.MyIndex == 1; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return setup.desktop.chat.isJoined() && setup.desktop.chat.myIndex() == 1; }));
         // The connect action ran: it stored the address that worked.
         QCOMPARE(settings_store::read(QStringLiteral("Last IP")), QByteArray("127.0.0.1"));
         QVERIFY(setup.alice.waitForLog(QStringLiteral("<ken> が参加します")));

@@ -73,7 +73,7 @@ private slots:
                 dialog.Edit1->setText(typed);
             dialog.findChild<QPushButton*>(button)->click();
         });
-        QCOMPARE(desktop.chat.MyName, name);
+        QCOMPARE(desktop.chat.myName(), name);
         QCOMPARE(storedName(), stored);
     }
 
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(boxes.first().buttons, QStringList{"OK"});
         QVERIFY(openAfterTheRefusal);
         QCOMPARE(nameAfterTheRefusal, QString());
-        QCOMPARE(desktop.chat.MyName, QByteArray("ken"));
+        QCOMPARE(desktop.chat.myName(), QByteArray("ken"));
         QCOMPARE(storedName(), QByteArray());
     }
 
@@ -110,12 +110,11 @@ private slots:
             QTest::keyClicks(dialog.Edit1, QString(40, u'x'));
             dialog.btOK->click();
         });
-        QCOMPARE(desktop.chat.MyName, QByteArray(32, 'x'));
+        QCOMPARE(desktop.chat.myName(), QByteArray(32, 'x'));
     }
 
     void aLongerNameShowsWholeAndCanOnlyShrink() {
-        DesktopFixture desktop;
-        desktop.chat.MyName = QByteArray(40, 'n');
+        DesktopFixture desktop(QString(40, u'n')); // a name for the run, never cut to the field
         QString shown, afterTyping, afterErasing;
         runUserNameCommand(desktop, [&](TUserNameDialog& dialog) {
             shown = dialog.Edit1->text();

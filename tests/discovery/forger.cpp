@@ -11,6 +11,7 @@
 //   discovery_forger answers PORT HOST NAME RANDOM
 //       waits (up to 10 s) for a query on PORT, then answers it in the name of HOST, with NAME,
 //       and from RANDOM random addresses besides; prints "listening", then "forged N"
+#include "platform/chat_port.h"
 #include "platform/discovery.h"
 
 #include <QByteArray>
@@ -154,10 +155,10 @@ int forgeAnswers(quint16 port, quint32 host, const char* name, int random) {
     }
     const quint32 to = ntohl(querier.sin_addr.s_addr);
     const quint16 toPort = ntohs(querier.sin_port);
-    sendForged(raw, host, port, to, toPort, discovery::encodeAnswer(*token, {6969, 1, host, name}));
+    sendForged(raw, host, port, to, toPort, discovery::encodeAnswer(*token, {ChatPort, 1, host, name}));
     for (int i = 0; i < random; ++i)
         sendForged(raw, addressOf("random"), port, to, toPort,
-                   discovery::encodeAnswer(*token, {6969, 1, host, name}));
+                   discovery::encodeAnswer(*token, {ChatPort, 1, host, name}));
     std::printf("forged %d\n", random + 1);
     return 0;
 }

@@ -2,6 +2,7 @@
 // chat state says; nothing that arrives on the discovery socket reaches the chat. Every query of
 // this test goes to 127.0.0.1 only, never to a broadcast address.
 #include "platform/app_error.h"
+#include "platform/chat_port.h"
 #include "platform/discovery_query.h"
 #include "platform/settings_store.h"
 #include "tests/support/chat_harness.h"
@@ -46,7 +47,7 @@ private slots:
         QCOMPARE(hosts[0].port, port);
         QCOMPARE(hosts[0].participants, 1);
         QCOMPARE(hosts[0].name, QByteArray("alice"));
-        QCOMPARE(hosts[0].announced, QHostAddress(QString::fromLatin1(alice.chat.HostAddress)));
+        QCOMPARE(hosts[0].announced, QHostAddress(QString::fromLatin1(alice.chat.hostAddress())));
 
         ChatHarness bob(QStringLiteral("bob"));
         QVERIFY(bob.join(port));
@@ -116,7 +117,7 @@ private slots:
         QTest::addColumn<QByteArray>("datagram");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("a chat message") << QByteArray("[bob] : hello", 14);
-        QTest::newRow("an answer") << discovery::encodeAnswer(1, {6969, 1, 0x7F000001, "forged"});
+        QTest::newRow("an answer") << discovery::encodeAnswer(1, {ChatPort, 1, 0x7F000001, "forged"});
         QTest::newRow("a query one byte short") << discovery::encodeQuery(1).chopped(1);
         QTest::newRow("oversized") << discovery::encodeQuery(1) + QByteArray(8000, '\0');
     }
@@ -133,7 +134,7 @@ private slots:
         QCOMPARE(ask(port).size(), 1); // handled after the stray ones, and still answered
         QVERIFY(!stray.hasPendingDatagrams());
         QCOMPARE(alice.takeLog(), QStringList());
-        QCOMPARE(alice.chat.Users.Count(), 1);
+        QCOMPARE(alice.chat.users().Count(), 1);
     }
 };
 

@@ -3,6 +3,7 @@
 //   discovery_probe ADDRESS PORT KIND COUNT
 // KIND: query (well-formed), short, long, oversized, magic, version, padding, answer, empty.
 // Prints "answers N": the datagrams that came back within a second and a half of the last send.
+#include "platform/chat_port.h"
 #include "platform/discovery.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ std::optional<QByteArray> datagramOf(const QString& kind) {
     if (kind == u"padding")
         return query.replace(discovery::QuerySize - 1, 1, "x");
     if (kind == u"answer")
-        return discovery::encodeAnswer(0x12345678, {6969, 1, 0xC6120001, "forged"});
+        return discovery::encodeAnswer(0x12345678, {ChatPort, 1, 0xC6120001, "forged"});
     if (kind == u"empty")
         return QByteArray();
     return std::nullopt;

@@ -71,7 +71,7 @@ private slots:
         ChatHarness* a = room.join(QStringLiteral("A"));
         QVERIFY(a);
         Received atA(a->chat);
-        QCOMPARE(room.host.chat.fileOfferAddress(), room.host.chat.HostAddress);
+        QCOMPARE(room.host.chat.fileOfferAddress(), room.host.chat.hostAddress());
         QVERIFY(room.host.chat.sendFileOffer(room.host.chat.followEntry(1), Memo));
         QTRY_COMPARE(atA.senders, QByteArrayList{"H"});
         QVERIFY(!room.host.chat.sendFileOffer(room.host.chat.followEntry(0), Memo)); // itself

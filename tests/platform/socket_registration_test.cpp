@@ -29,7 +29,7 @@ private slots:
         QVERIFY(refused);
         QVERIFY(host.waitForLog(QStringLiteral("Client Receive Error.")));
         QVERIFY(refused->waitForClose());
-        QTRY_COMPARE(host.chat.Chat_Server.connectionCount(), 0);
+        QTRY_COMPARE(host.chat.chatServer().connectionCount(), 0);
         // The host goes on: the next newcomer is greeted and joins.
         std::unique_ptr<RawPeer> next = RawPeer::connectTo(port);
         QVERIFY(next && next->waitFor("v1"));
@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(host.view.caption(), sjis(QStringLiteral("みるりん")));
         // Nothing of it is left: the next start listens.
         QVERIFY(host.host());
-        QVERIFY(RawPeer::connectTo(host.chat.Chat_Server.boundPort())->waitFor("v1"));
+        QVERIFY(RawPeer::connectTo(host.chat.chatServer().boundPort())->waitFor("v1"));
     }
 };
 

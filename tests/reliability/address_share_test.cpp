@@ -2,6 +2,7 @@
 // eight times, would fill the whole roster of 10,000; the host keeps that address to its share of
 // connections and entries, logs each limit once, and a newcomer from another address joins. When
 // the crowd resets its connections, its entries go within seconds, without a line sent to them.
+#include "chat/roster_caps.h"
 #include "platform/app_error.h"
 #include "platform/server_socket.h"
 #include "tests/support/chat_harness.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int Attackers = 1251;
 // Entries of one address, as the host's dispatch caps them.
-constexpr int EntriesPerAddress = 1000;
+constexpr int EntriesPerAddress = roster_caps::EntriesPerAddress;
 constexpr int ResetGoneWithinMs = 5000;
 
 } // namespace
@@ -45,12 +46,12 @@ private slots:
         crowd.sendAll(onTheWire(QByteArrayList(8, "jn")));
         QVERIFY(QTest::qWaitFor([&] {
             crowd.drain();
-            return host.chat.Users.Count() == 1 + EntriesPerAddress;
+            return host.chat.users().Count() == 1 + EntriesPerAddress;
         }));
         // The connections that found the share taken were refused and ended; the first 125 stay.
         const int inside = EntriesPerAddress / 8;
         QVERIFY(QTest::qWaitFor([&] { return crowd.drain() == Attackers - inside; }));
-        QCOMPARE(host.chat.Users.Count(), 1 + EntriesPerAddress);
+        QCOMPARE(host.chat.users().Count(), 1 + EntriesPerAddress);
         QCOMPARE(
             host.log().count(sjis(
                 u"接続の制限: 1つのアドレスからの接続は256本までです。127.0.0.2 からのそれ以上の接続は切ります"_qs)),
@@ -71,9 +72,9 @@ private slots:
         QElapsedTimer gone;
         gone.start();
         crowd.resetAll();
-        QTRY_COMPARE_WITH_TIMEOUT(host.chat.Users.Count(), 2, ResetGoneWithinMs);
+        QTRY_COMPARE_WITH_TIMEOUT(host.chat.users().Count(), 2, ResetGoneWithinMs);
         qInfo("the reset crowd's entries were gone after %lld ms", gone.elapsed());
-        QTRY_COMPARE(host.chat.Chat_Server.connectionCount(), 1);
+        QTRY_COMPARE(host.chat.chatServer().connectionCount(), 1);
         host.say(u"marker"_qs);
         QVERIFY(newcomer.waitForLog(u"[ホスト] : marker"_qs));
         QCOMPARE(newcomer.view.roster(), host.view.roster());

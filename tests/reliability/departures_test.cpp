@@ -42,7 +42,8 @@ public:
     // Connects the stalled peer, the host's first connection; it sends "j" when joined is set.
     bool connectStalled(bool joined) {
         stalled = std::make_unique<StalledPeer>(port);
-        if (!stalled->isConnected() || !QTest::qWaitFor([&] { return host.chat.Chat_Server.connectionCount() == 1; }))
+        if (!stalled->isConnected() ||
+            !QTest::qWaitFor([&] { return host.chat.chatServer().connectionCount() == 1; }))
             return false;
         if (!stalled->holdHostSendBuffer())
             return false;
@@ -60,7 +61,7 @@ public:
         return true;
     }
 
-    Connection& stalledConnection() { return *host.chat.Chat_Server.connection(0); }
+    Connection& stalledConnection() { return *host.chat.chatServer().connection(0); }
 
     // The host's chat lines fill the kernel's buffers for the stalled peer until the host's own
     // queue for it holds more than the kernel can take for it at most: from then on that queue
@@ -85,7 +86,7 @@ public:
         if (!stallKernel())
             return false;
         Connection& c = stalledConnection();
-        const qsizetype prefix = ("[" + host.chat.MyName + "] : ").size();
+        const qsizetype prefix = ("[" + host.chat.myName() + "] : ").size();
         for (qsizetype need = Connection::SendQueueLimit - 1 - c.queuedBytes(); need > 0;
              need = Connection::SendQueueLimit - 1 - c.queuedBytes()) {
             const qsizetype message = need > 60000 ? 50000 : need;
@@ -98,7 +99,7 @@ public:
     // A chat line of the host, and the participants have read it and everything before.
     bool say(const QString& text) {
         host.say(text);
-        const QByteArray line = "[" + host.chat.MyName + "] : " + cp932::fromUnicode(text);
+        const QByteArray line = "[" + host.chat.myName() + "] : " + cp932::fromUnicode(text);
         return QTest::qWaitFor([&] {
             for (const auto& p : participants)
                 if (!p->log().contains(line))
@@ -114,7 +115,7 @@ public:
         for (const auto& p : participants) {
             if (!p->chat.isJoined() || unicode(p->view.roster()) != expected)
                 return false;
-            if (!expected.value(p->chat.MyIndex).startsWith(cp932::toUnicode(p->chat.MyName)))
+            if (!expected.value(p->chat.myIndex()).startsWith(cp932::toUnicode(p->chat.myName())))
                 return false;
         }
         return true;
@@ -122,7 +123,7 @@ public:
 
     ChatHarness& participant(const QString& name) {
         for (const auto& p : participants)
-            if (p->chat.MyName == cp932::fromUnicode(name))
+            if (p->chat.myName() == cp932::fromUnicode(name))
                 return *p;
         return *participants.front();
     }
@@ -176,9 +177,9 @@ private slots:
         QVERIFY(chat.rostersAgree());
         // A stalled peer that joined goes as soon as more than its limit piles up behind it.
         const int remaining = int(roster.size()) - (push == Push::OwnJoin ? 1 : 0);
-        for (int i = 0; i < 50 && chat.host.chat.Users.Count() != remaining; ++i)
+        for (int i = 0; i < 50 && chat.host.chat.users().Count() != remaining; ++i)
             QVERIFY(chat.say(QString(20000, u'z')));
-        QTRY_COMPARE(chat.host.chat.Users.Count(), remaining);
+        QTRY_COMPARE(chat.host.chat.users().Count(), remaining);
         QVERIFY(chat.say(u"after"_qs));
         QVERIFY(chat.rostersAgree());
         for (const auto& p : chat.participants)
@@ -203,7 +204,7 @@ private slots:
         QVERIFY(chat.rostersAgree());
         const QString leave = u"<"_qs + StalledName + u"> 任意切断"_qs;
         QCOMPARE(chat.participant(u"A"_qs).takeLog().count(leave), 1);
-        QTRY_COMPARE(chat.host.chat.Chat_Server.connectionCount(), 1);
+        QTRY_COMPARE(chat.host.chat.chatServer().connectionCount(), 1);
         QCOMPARE(chat.reports, QStringList());
     }
 
@@ -228,11 +229,11 @@ private slots:
         QVERIFY(chat.host.waitForLog(u"<"_qs + StalledName + u"> 任意切断"_qs));
         QByteArrayList messages = (chat.stalled->received() + chat.stalled->readToEnd()).split('\0');
         const QByteArray tail = messages.takeLast(); // the part of a message, if any, after the last NUL
-        const QByteArrayList before{"v1", "a" + chat.host.chat.MyName, "a" + cp932::fromUnicode(StalledName),
-                                    "y", "jA"};
+        const QByteArrayList before{"v1", "a" + chat.host.chat.myName(),
+                                    "a" + cp932::fromUnicode(StalledName), "y", "jA"};
         QCOMPARE(messages.mid(0, before.size()), before);
         const auto whole = [&](qsizetype number) {
-            return "[" + chat.host.chat.MyName + "] : " + QByteArray::number(number) + " " +
+            return "[" + chat.host.chat.myName() + "] : " + QByteArray::number(number) + " " +
                    QByteArray(LineFill, 'x');
         };
         for (qsizetype i = before.size(); i < messages.size(); ++i)
@@ -265,10 +266,10 @@ private slots:
             if (i == 20)
                 QVERIFY(join("p20again"));
             // One at a time: the listening backlog is short.
-            QTRY_COMPARE(host.chat.Users.Count(), 2 + i + 1 + (i >= 20 ? 1 : 0));
+            QTRY_COMPARE(host.chat.users().Count(), 2 + i + 1 + (i >= 20 ? 1 : 0));
         }
         QVERIFY(last.join(port));
-        QTRY_COMPARE(first.view.roster().size(), host.chat.Users.Count());
+        QTRY_COMPARE(first.view.roster().size(), host.chat.users().Count());
         for (DescriptorPeer& peer : leaving)
             peer.shutdownWrite();
         const QStringList remaining = {u"ホスト"_qs, u"最初"_qs, u"最後"_qs};
@@ -277,8 +278,8 @@ private slots:
         QVERIFY(first.waitForLog(u"[最後] : marker"_qs));
         QCOMPARE(unicode(first.view.roster()), remaining);
         QCOMPARE(unicode(last.view.roster()), remaining);
-        QCOMPARE(first.chat.MyIndex, 1);
-        QCOMPARE(last.chat.MyIndex, 2);
+        QCOMPARE(first.chat.myIndex(), 1);
+        QCOMPARE(last.chat.myIndex(), 2);
         QCOMPARE(host.takeLog().filter(u"> 任意切断"_qs).size(), 41);
     }
 };

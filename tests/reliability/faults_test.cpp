@@ -72,9 +72,9 @@ public:
     bool everybodyHearsEverybody(const QString& tag) {
         QByteArrayList lines;
         for (auto& p : participants) {
-            const QString text = tag + u" from "_qs + cp932::toUnicode(p->chat.MyName);
+            const QString text = tag + u" from "_qs + cp932::toUnicode(p->chat.myName());
             p->say(text);
-            lines.append("[" + p->chat.MyName + "] : " + cp932::fromUnicode(text));
+            lines.append("[" + p->chat.myName() + "] : " + cp932::fromUnicode(text));
         }
         return QTest::qWaitFor([&] {
             for (const QByteArray& line : lines) {
@@ -91,14 +91,14 @@ public:
     // The host holds the participants' connections only, and every copy shows the roster of
     // the host and the participants again.
     bool faultyGone() const {
-        if (host.chat.Chat_Server.connectionCount() != int(participants.size()))
+        if (host.chat.chatServer().connectionCount() != int(participants.size()))
             return false;
         const QStringList expected = QStringList{HostName} + Names;
         if (unicode(host.view.roster()) != expected)
             return false;
         for (const auto& p : participants)
             if (unicode(p->view.roster()) != expected ||
-                expected.value(p->chat.MyIndex) != cp932::toUnicode(p->chat.MyName))
+                expected.value(p->chat.myIndex()) != cp932::toUnicode(p->chat.myName()))
                 return false;
         return true;
     }

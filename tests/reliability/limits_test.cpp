@@ -7,6 +7,7 @@
 #include "platform/connection.h"
 #include "platform/cp932.h"
 #include "platform/write_scheduler.h"
+#include "tests/support/chat_access.h"
 #include "tests/support/chat_harness.h"
 #include "tests/support/descriptor_peer.h"
 #include "tests/support/on_fake_host.h"
@@ -25,8 +26,8 @@ namespace {
 
 qint64 unsentAtHost(const ChatHarness& host) {
     qint64 total = 0;
-    for (int i = 0; i < host.chat.Chat_Server.connectionCount(); ++i)
-        total += host.chat.Chat_Server.connection(i)->queuedBytes();
+    for (int i = 0; i < host.chat.chatServer().connectionCount(); ++i)
+        total += host.chat.chatServer().connection(i)->queuedBytes();
     return total;
 }
 
@@ -82,7 +83,7 @@ private slots:
             stalled.push_back(std::make_unique<StalledPeer>(port));
             QVERIFY(stalled.back()->isConnected());
             // One at a time: the listening backlog is short.
-            QTRY_COMPARE(host.chat.Chat_Server.connectionCount(), i + 1);
+            QTRY_COMPARE(host.chat.chatServer().connectionCount(), i + 1);
         }
         QVERIFY(reader.join(port));
         const QString text(60000, u'x');
@@ -130,7 +131,7 @@ private slots:
         paused->send("jまつ");
         QVERIFY(paused->waitFor("y"));
         paused->stopReading();
-        Connection* pausedAtHost = host.chat.Users.Select(2).Socket();
+        Connection* pausedAtHost = host.chat.users().Select(2).Socket();
         QVERIFY(pausedAtHost);
         const QString big(60000, u'x');
         for (int i = 0; i < 100 && pausedAtHost->queuedBytes() < 600'000; ++i) {
@@ -141,7 +142,7 @@ private slots:
 
         PairPeers neverReading;
         for (int i = 0; i < 1000; ++i)
-            QVERIFY(neverReading.add(host.chat.Chat_Server));
+            QVERIFY(neverReading.add(ChatAccess::server(host.chat)));
         const QString small(8000, u'y');
         QStringList said;
         qint64 mostOfOne = 0;
@@ -149,8 +150,8 @@ private slots:
             said.append(QString::number(i) + small);
             reader.say(said.last());
             QVERIFY(reader.waitForLog(u"[よむ] : "_qs + said.last()));
-            for (int k = 0; k < host.chat.Chat_Server.connectionCount(); ++k)
-                if (Connection* c = host.chat.Chat_Server.connection(k); c != pausedAtHost)
+            for (int k = 0; k < host.chat.chatServer().connectionCount(); ++k)
+                if (Connection* c = host.chat.chatServer().connection(k); c != pausedAtHost)
                     mostOfOne = std::max(mostOfOne, c->queuedBytes());
         }
         QVERIFY(host.log().contains("Client Send Error."));
@@ -158,10 +159,10 @@ private slots:
             "the budget acted after %lld lines; the paused participant held %lld bytes, the most of another "
             "%lld; %d connections left",
             qint64(said.size()), qint64(pausedAtHost->queuedBytes()), mostOfOne,
-            host.chat.Chat_Server.connectionCount());
+            host.chat.chatServer().connectionCount());
         QVERIFY(pausedAtHost->queuedBytes() > mostOfOne);
         QVERIFY(pausedAtHost->isOpen());
-        QCOMPARE(host.chat.Users.Count(), 3);
+        QCOMPARE(host.chat.users().Count(), 3);
         QCOMPARE(reports, QStringList());
     }
 
@@ -179,7 +180,7 @@ private slots:
         asker->send("jたのむ");
         QVERIFY(asker->waitFor("y"));
         asker->stopReading();
-        Connection* atHost = host.chat.Users.Select(2).Socket();
+        Connection* atHost = host.chat.users().Select(2).Socket();
         const QString big(60000, u'x');
         qint64 most = 0;
         qint64 next = 900'000;
@@ -215,7 +216,7 @@ private slots:
             const QByteArray unfinished = "[" + QByteArray(60000, 'u');
             qint64 most = 0;
             for (std::size_t i = 0; i < 2000; ++i) {
-                QVERIFY(peers.add(host.chat.Chat_Server));
+                QVERIFY(peers.add(ChatAccess::server(host.chat)));
                 peers.send(i, unfinished);
                 if (i % 50 == 49) {
                     QVERIFY(QTest::qWaitFor([&] { return Connection::allReceiveBytes() > 0; }));
@@ -225,10 +226,10 @@ private slots:
             }
             QVERIFY(QTest::qWaitFor([&] { return host.log().contains("Client Send Error."); }));
             qInfo("receive buffers at most %lld bytes, %d of 2,000 connections left, %lld KiB resident", most,
-                  host.chat.Chat_Server.connectionCount(), residentKiB());
+                  host.chat.chatServer().connectionCount(), residentKiB());
             QVERIFY2(most <= WriteScheduler::SendBudgetBytes, qPrintable(QString::number(most)));
         }
-        QTRY_COMPARE(host.chat.Chat_Server.connectionCount(), 0);
+        QTRY_COMPARE(host.chat.chatServer().connectionCount(), 0);
         QCOMPARE(Connection::allReceiveBytes(), 0);
         const qint64 after = residentKiB();
         qInfo("resident %lld KiB before, %lld KiB after they left", before, after);
@@ -253,9 +254,9 @@ private slots:
         many->send(joins);
         QTRY_COMPARE(many->messages().count("y"), 8);
         QVERIFY(newcomer.join(port));
-        QCOMPARE(host.chat.Users.Count(), 1 + 8 + 1);
+        QCOMPARE(host.chat.users().Count(), 1 + 8 + 1);
         QCOMPARE(newcomer.view.roster(), host.view.roster());
-        QCOMPARE(newcomer.chat.MyIndex, 9);
+        QCOMPARE(newcomer.chat.myIndex(), 9);
         QCOMPARE(host.log().count(sjis(u"参加の制限: 1つの接続から参加できるのは8人までです。それ以上の参加は無視します"_qs)), 1);
         QCOMPARE(reports, QStringList());
     }
@@ -274,27 +275,27 @@ private slots:
         const QByteArray eight = onTheWire(QByteArrayList(8, "jn"));
         // In batches of 50 connections, each batch taken in before the next comes.
         std::size_t added = 0;
-        for (int entries = host.chat.Users.Count(); entries < 10000;) {
+        for (int entries = host.chat.users().Count(); entries < 10000;) {
             for (int k = 0; k < 50 && entries < 10000; ++k, ++added) {
-                QVERIFY(peers.add(host.chat.Chat_Server));
+                QVERIFY(peers.add(ChatAccess::server(host.chat)));
                 const int room = std::min(8, 10000 - entries);
                 peers.send(added, onTheWire(QByteArrayList(room, "jn")));
                 entries += room;
             }
             QVERIFY(QTest::qWaitFor([&] {
                 peers.drainAll();
-                return host.chat.Users.Count() == entries;
+                return host.chat.users().Count() == entries;
             }));
         }
         QCOMPARE(added, std::size_t(1250));
-        QVERIFY(peers.add(host.chat.Chat_Server));
+        QVERIFY(peers.add(ChatAccess::server(host.chat)));
         const std::size_t late = added;
         peers.send(late, eight);
         QVERIFY(QTest::qWaitFor([&] {
             peers.drainAll();
             return peers.drain(late);
         }));
-        QCOMPARE(host.chat.Users.Count(), 10000);
+        QCOMPARE(host.chat.users().Count(), 10000);
         QCOMPARE(host.log().count(sjis(u"参加の制限: 名簿が10000人に達しています。<n> の接続を切ります"_qs)), 1);
         host.say(u"marker"_qs);
         QVERIFY(QTest::qWaitFor([&] {
@@ -322,7 +323,7 @@ private slots:
         sequence.append("y");
         sequence.append("jlate");
         QVERIFY(p.deliver(onTheWire(sequence)));
-        QCOMPARE(p.me.chat.Users.Count(), 10000);
+        QCOMPARE(p.me.chat.users().Count(), 10000);
         QCOMPARE(p.me.view.roster().size(), 10000);
         QVERIFY(p.me.chat.isJoined());
         QCOMPARE(p.me.takeLog().count(u"受信の制限: サーバーの名簿は10000人まで受け取ります。それ以上は無視します"_qs), 1);
@@ -338,7 +339,7 @@ private slots:
         QVERIFY(trickler && trickler->waitFor("v1"));
         QVERIFY(other.join(port));
         const QByteArray line = "[" + QByteArray(5000, 'z');
-        Connection& wire = *host.chat.Chat_Server.connection(0);
+        Connection& wire = *host.chat.chatServer().connection(0);
         for (qsizetype i = 0; i < line.size(); ++i) {
             trickler->sendRaw(line.mid(i, 1));
             QTRY_COMPARE(wire.unreadBytes().size(), i + 1);

@@ -343,8 +343,8 @@ private:
             }
             if (m->copy->view.roster() != items)
                 return u"%1's roster differs from the host's"_qs.arg(m->name);
-            if (withoutMark(roster.value(chat.MyIndex)) != m->name)
-                return u"%1's own index %2 names someone else"_qs.arg(m->name).arg(chat.MyIndex);
+            if (withoutMark(roster.value(chat.myIndex())) != m->name)
+                return u"%1's own index %2 names someone else"_qs.arg(m->name).arg(chat.myIndex());
         }
         for (const Line& l : pending) {
             const QString text = cp932::toUnicode(l.text);

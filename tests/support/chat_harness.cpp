@@ -37,7 +37,7 @@ quint16 ChatHarness::host() {
         throw;
     }
     if (chat.isHosting())
-        return chat.Chat_Server.boundPort();
+        return chat.chatServer().boundPort();
     warnNotStarted({});
     return 0;
 }
@@ -66,7 +66,7 @@ void ChatHarness::connect(quint16 port, const QByteArray& address) {
 std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host, const QByteArray& address) {
     connect(host.port(), address);
     std::unique_ptr<RawPeer> wire = host.accept();
-    if (!wire || !wire->waitFor("j" + chat.MyName))
+    if (!wire || !wire->waitFor("j" + chat.myName()))
         return nullptr;
     return wire;
 }
@@ -74,7 +74,7 @@ std::unique_ptr<RawPeer> ChatHarness::connectTo(FakeHost& host, const QByteArray
 bool ChatHarness::caughtUp(RawPeer& host) {
     const QByteArray token = "sync" + QByteArray::number(++syncs);
     host.send("v" + token);
-    return waitUntil([&] { return chat.ServerVersion == token; });
+    return waitUntil([&] { return chat.serverVersion() == token; });
 }
 
 void ChatHarness::say(const QString& text) {

@@ -21,7 +21,7 @@ bool OnFakeHost::deliver(const QByteArray& bytes) {
 
 QByteArrayList OnFakeHost::sent() {
     me.say(QStringLiteral("mark"));
-    QByteArrayList messages = host->takeThrough("[" + me.chat.MyName + "] : mark");
+    QByteArrayList messages = host->takeThrough("[" + me.chat.myName() + "] : mark");
     if (!messages.isEmpty())
         messages.removeLast();
     return messages;

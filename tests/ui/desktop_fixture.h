@@ -35,7 +35,7 @@ public:
     quint16 host() {
         chat.setPort(0);
         chat.mmStartOnServerClick();
-        return chat.isHosting() ? chat.Chat_Server.boundPort() : 0;
+        return chat.isHosting() ? chat.chatServer().boundPort() : 0;
     }
 
     // Types the host's address and presses the action button, then waits for the join to finish.
@@ -43,13 +43,13 @@ public:
         chat.setPort(port);
         form.Edit1->setText(QStringLiteral("127.0.0.1"));
         chat.Button1Click();
-        return QTest::qWaitFor([this] { return chat.isJoined() && chat.MyIndex > 0; });
+        return QTest::qWaitFor([this] { return chat.isJoined() && chat.myIndex() > 0; });
     }
 
     // A participant of this desktop's host, by hand: it has sent "j" + name and taken everything
     // up to the end of its join sequence; null when that failed.
     std::unique_ptr<RawPeer> joinRaw(const QByteArray& name) {
-        auto peer = RawPeer::connectTo(chat.Chat_Server.boundPort());
+        auto peer = RawPeer::connectTo(chat.chatServer().boundPort());
         if (!peer)
             return nullptr;
         peer->send("j" + name);

@@ -282,7 +282,7 @@ private slots:
         scene.peer->send(QByteArrayList(5000, "b0"));
         other->send("b0");
         QVERIFY(QTest::qWaitFor(
-            [&] { return scene.desktop.chat.Users.Count() == 3 && server->shown.size() >= 2; }));
+            [&] { return scene.desktop.chat.users().Count() == 3 && server->shown.size() >= 2; }));
         QVERIFY(QTest::qWaitFor(
             [&] { return scene.desktop.form.Memo1->lines().count("send beep from peer") == 5000; }));
         QVERIFY(!server->shown.isEmpty());

@@ -152,7 +152,7 @@ private slots:
         const quint16 port = host.host();
         DesktopFixture desktop;
         QVERIFY(desktop.join(port));
-        QCOMPARE(desktop.chat.MyIndex, 1);
+        QCOMPARE(desktop.chat.myIndex(), 1);
         const auto other = RawPeer::connectTo(port);
         QVERIFY(other);
         other->send("jother");
