@@ -59,7 +59,7 @@ void BroadcastLog::stopFollowing(Connection& c) {
 }
 
 void BroadcastLog::append(QByteArrayView text, Audience audience) {
-    entries_.emplace_back(text, audience, endBytes_);
+    entries_.emplace_back(WriteScheduler::instance().pool(), text, audience, endBytes_);
     const outgoing::SharedMessage& message = entries_.back().message;
     endBytes_ += message.size();
     // A connection given it may leave this list meanwhile (a send error) and one may join it at
@@ -84,24 +84,23 @@ void BroadcastLog::append(QByteArrayView text, Audience audience) {
 // Consecutive messages of one block that are for c go as one stretch.
 qsizetype BroadcastLog::takeInto(Connection& c, outgoing::Queue& queue) {
     qsizetype taken = 0;
-    outgoing::Block* runBlock = nullptr;
-    qsizetype runOffset = 0, runSize = 0;
+    const outgoing::SharedMessage* run = nullptr; // the first message of the stretch
+    qsizetype runSize = 0;
     for (auto e = entries_.cbegin() + std::ptrdiff_t(c.logSeq_ - firstSeq_); e != entries_.cend(); ++e) {
         if (!admits(e->audience, c))
             continue;
         const outgoing::SharedMessage& m = e->message;
-        if (m.block() != runBlock || m.offset() != runOffset + runSize) {
-            if (runSize > 0)
-                queue.appendShared(runBlock, runOffset, runSize);
-            runBlock = m.block();
-            runOffset = m.offset();
+        if (!run || m.block() != run->block() || m.offset() != run->offset() + runSize) {
+            if (run)
+                queue.appendShared(*run, runSize);
+            run = &m;
             runSize = 0;
         }
         runSize += m.size();
         taken += m.size();
     }
-    if (runSize > 0)
-        queue.appendShared(runBlock, runOffset, runSize);
+    if (run)
+        queue.appendShared(*run, runSize);
     c.logSeq_ = endSeq();
     if (c.following_ && followers_.last != &c) {
         // Its cursor is the furthest on now: it goes to the end of the list.

@@ -64,8 +64,8 @@ public:
 
 private:
     struct Entry {
-        Entry(QByteArrayView text, Audience audience, qint64 start)
-            : message(text), audience(audience), start(start) {}
+        Entry(outgoing::Pool& pool, QByteArrayView text, Audience audience, qint64 start)
+            : message(pool, text), audience(audience), start(start) {}
         outgoing::SharedMessage message;
         Audience audience;
         qint64 start; // bytes of the log before it

@@ -26,24 +26,19 @@ constexpr int PiecesPerWrite = 64;
 // Pieces written already that a queue keeps at its front before it moves the rest down.
 constexpr std::size_t WrittenPiecesKept = 32;
 
-// The block that takes the next shared message; held here until it is full.
-Block* sharedBlock = nullptr;
-int sharedBlocks = 0;
-qint64 held = 0;
-
 } // namespace
 
-Block* Block::make(qsizetype capacity) {
+BlockRef Block::make(qsizetype capacity) {
     void* memory = ::operator new(sizeof(Block) + std::size_t(capacity));
-    return new (memory) Block(capacity);
+    return BlockRef(new (memory) Block(capacity));
 }
 
-void Block::unref() {
+void Block::release() {
     if (--refs_ > 0)
         return;
-    if (shared_) {
-        --sharedBlocks;
-        held -= size_;
+    if (pool_) {
+        --pool_->sharedBlocks_;
+        pool_->held_ -= size_;
     }
     this->~Block();
     ::operator delete(this);
@@ -63,41 +58,35 @@ qsizetype Block::appendMessage(QByteArrayView text) {
     return at;
 }
 
-SharedMessage::SharedMessage(QByteArrayView text) : size_(text.size() + 1) {
+const BlockRef& Pool::sharedBlockWithRoom(qsizetype size) {
     // Nobody refers to the block any more: it starts again from its beginning.
-    if (sharedBlock && sharedBlock->unshared()) {
-        held -= sharedBlock->size();
-        sharedBlock->reset();
+    if (sharedBlock_ && sharedBlock_->unshared()) {
+        held_ -= sharedBlock_->size();
+        sharedBlock_->reset();
     }
-    if (!sharedBlock || sharedBlock->room() < size_) {
-        if (sharedBlock)
-            sharedBlock->unref();
-        sharedBlock = Block::make(std::max(SharedBlockBytes, size_));
-        sharedBlock->markShared();
-        ++sharedBlocks;
+    if (!sharedBlock_ || sharedBlock_->room() < size) {
+        sharedBlock_ = Block::make(std::max(SharedBlockBytes, size));
+        sharedBlock_->markShared(*this);
+        ++sharedBlocks_;
     }
-    block_ = sharedBlock;
-    block_->ref();
-    offset_ = block_->appendMessage(text);
-    held += size_;
+    return sharedBlock_;
 }
 
-Prepared::~Prepared() {
-    if (block_)
-        block_->unref();
+SharedMessage::SharedMessage(Pool& pool, QByteArrayView text)
+    : block_(pool.sharedBlockWithRoom(text.size() + 1)), size_(text.size() + 1) {
+    offset_ = block_->appendMessage(text);
+    pool.held_ += size_;
 }
 
 Block* Prepared::withRoom(qsizetype size) {
     if (block_ && block_->room() >= size)
-        return block_;
+        return block_.get();
     const qsizetype kept = this->size();
-    Block* grown = Block::make(std::max({FirstPreparedBytes, kept * 2, kept + size}));
-    if (block_) {
-        grown->append(QByteArrayView(block_->data(), kept));
-        block_->unref(); // the queues that hold it keep it
-    }
-    block_ = grown;
-    return block_;
+    BlockRef grown = Block::make(std::max({FirstPreparedBytes, kept * 2, kept + size}));
+    if (block_)
+        grown->append(QByteArrayView(block_->data(), kept)); // the queues that hold the old one keep it
+    block_ = std::move(grown);
+    return block_.get();
 }
 
 void Prepared::appendMessage(QByteArrayView text) {
@@ -112,22 +101,17 @@ void Prepared::truncate(qsizetype size) {
         return;
     }
     // A queue still holds the bytes after the cut: they stay as they were, in the old block.
-    Block* copy = Block::make(std::max(FirstPreparedBytes, block_->capacity()));
+    BlockRef copy = Block::make(std::max(FirstPreparedBytes, block_->capacity()));
     copy->append(QByteArrayView(block_->data(), size));
-    block_->unref();
-    block_ = copy;
-}
-
-int sharedBlocksAlive() {
-    return sharedBlocks;
-}
-
-qint64 heldBytes() {
-    return held;
+    block_ = std::move(copy);
 }
 
 void Queue::append(const SharedMessage& message) {
-    push(message.block(), message.offset(), message.size());
+    push(message.block_, message.offset(), message.size());
+}
+
+void Queue::appendShared(const SharedMessage& first, qsizetype size) {
+    push(first.block_, first.offset(), size);
 }
 
 void Queue::appendCopy(const SharedMessage& message) {
@@ -136,26 +120,27 @@ void Queue::appendCopy(const SharedMessage& message) {
 
 void Queue::appendOwn(QByteArrayView text) {
     const qsizetype size = text.size() + 1;
-    Block* block = ownBlockWithRoom(size);
+    const BlockRef& block = ownBlockWithRoom(size);
     push(block, block->appendMessage(text), size);
-    held += size;
+    pool_.held_ += size;
 }
 
 void Queue::append(const Prepared& messages) {
     if (messages.size() == 0)
         return;
-    push(messages.block(), 0, messages.size());
-    held += messages.size();
+    push(messages.block_, 0, messages.size());
+    pool_.held_ += messages.size();
 }
 
 void Queue::appendOwnBytes(QByteArrayView bytes) {
-    Block* block = ownBlockWithRoom(bytes.size());
+    const BlockRef& block = ownBlockWithRoom(bytes.size());
     push(block, block->append(bytes), bytes.size());
-    held += bytes.size();
+    pool_.held_ += bytes.size();
 }
 
-// The piece continues the last one when it follows it in the same block.
-void Queue::push(Block* block, qsizetype offset, qsizetype size) {
+// The piece continues the last one when it follows it in the same block: a queue that skipped a
+// message of the block (one not for it) starts a piece of its own after the gap.
+void Queue::push(const BlockRef& block, qsizetype offset, qsizetype size) {
     bytes_ += size;
     if (pieceCount() > head_) {
         Piece& last = pieces_.back();
@@ -164,17 +149,15 @@ void Queue::push(Block* block, qsizetype offset, qsizetype size) {
             return;
         }
     }
-    block->ref();
     pieces_.push_back({block, offset, size});
 }
 
-Block* Queue::ownBlockWithRoom(qsizetype size) {
+const BlockRef& Queue::ownBlockWithRoom(qsizetype size) {
     if (own_ && own_->room() >= size)
         return own_;
-    qsizetype capacity = own_ ? std::min(own_->capacity() * 2, LargestOwnBlockBytes) : FirstOwnBlockBytes;
-    if (own_)
-        own_->unref(); // its pieces keep it while they wait
-    own_ = Block::make(std::max(capacity, size));
+    const qsizetype capacity =
+        own_ ? std::min(own_->capacity() * 2, LargestOwnBlockBytes) : FirstOwnBlockBytes;
+    own_ = Block::make(std::max(capacity, size)); // the pieces of the old one keep it while they wait
     return own_;
 }
 
@@ -182,8 +165,9 @@ ssize_t Queue::writeTo(int descriptor) const {
     iovec vectors[PiecesPerWrite];
     int count = 0;
     for (std::size_t i = head_; i < pieceCount() && count < PiecesPerWrite; ++i, ++count) {
-        vectors[count].iov_base = pieces_[qsizetype(i)].block->data() + pieces_[qsizetype(i)].offset;
-        vectors[count].iov_len = std::size_t(pieces_[qsizetype(i)].size);
+        const Piece& piece = pieces_[qsizetype(i)];
+        vectors[count].iov_base = piece.block->data() + piece.offset;
+        vectors[count].iov_len = std::size_t(piece.size);
     }
     return socket_system::sendPieces(descriptor, vectors, count);
 }
@@ -194,14 +178,14 @@ void Queue::consume(qsizetype n) {
         Piece& piece = pieces_[qsizetype(head_)];
         const qsizetype taken = std::min(piece.size, n);
         if (!piece.block->isShared())
-            held -= taken;
+            pool_.held_ -= taken;
         if (piece.size > n) {
             piece.offset += n;
             piece.size -= n;
             break;
         }
         n -= piece.size;
-        piece.block->unref();
+        piece.block = BlockRef();
         ++head_;
     }
     if (head_ == pieceCount())
@@ -218,11 +202,9 @@ void Queue::keepPrivately() {
         Piece& piece = pieces_[qsizetype(i)];
         if (!piece.block->isShared())
             continue;
-        Block* block = ownBlockWithRoom(piece.size);
+        const BlockRef& block = ownBlockWithRoom(piece.size);
         const qsizetype at = block->append(QByteArrayView(piece.block->data() + piece.offset, piece.size));
-        held += piece.size;
-        piece.block->unref();
-        block->ref();
+        pool_.held_ += piece.size;
         piece = {block, at, piece.size};
     }
     privateTo_ = pieceCount();
@@ -231,29 +213,23 @@ void Queue::keepPrivately() {
 void Queue::emptied() {
     pieces_.clear();
     head_ = privateTo_ = 0;
-    if (own_ && own_->unshared() && own_->capacity() <= KeptOwnBlockBytes) {
+    if (own_ && own_->unshared() && own_->capacity() <= KeptOwnBlockBytes)
         own_->reset();
-    } else if (own_) {
-        own_->unref();
-        own_ = nullptr;
-    }
+    else
+        own_ = BlockRef();
     if (std::size_t(pieces_.capacity()) > WrittenPiecesKept)
         pieces_.squeeze();
 }
 
 void Queue::clear() {
-    for (std::size_t i = head_; i < pieceCount(); ++i) {
+    for (std::size_t i = head_; i < pieceCount(); ++i)
         if (!pieces_[qsizetype(i)].block->isShared())
-            held -= pieces_[qsizetype(i)].size;
-        pieces_[qsizetype(i)].block->unref();
-    }
+            pool_.held_ -= pieces_[qsizetype(i)].size;
     pieces_.clear();
     pieces_.squeeze();
     head_ = privateTo_ = 0;
     bytes_ = 0;
-    if (own_)
-        own_->unref();
-    own_ = nullptr;
+    own_ = BlockRef();
 }
 
 } // namespace outgoing

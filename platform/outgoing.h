@@ -13,18 +13,43 @@
 #include <QtGlobal>
 
 #include <sys/types.h>
+#include <utility>
 
 struct iovec;
 
 namespace outgoing {
 
-// Reference-counted storage that only grows at its end, so that the stretches handed out never
-// move. One thread uses them all: the count is a plain integer.
+class Block;
+class Pool;
+
+// A counted reference to a block: a copy is one more reference, the end of one releases it, and
+// the last release frees the block. One thread uses them all: the count is a plain integer.
+class BlockRef {
+public:
+    BlockRef() = default;
+    BlockRef(const BlockRef& other);
+    BlockRef(BlockRef&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    BlockRef& operator=(BlockRef other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~BlockRef();
+
+    Block* get() const { return block_; }
+    Block* operator->() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+    friend bool operator==(const BlockRef& a, const BlockRef& b) { return a.block_ == b.block_; }
+
+private:
+    friend class Block;
+    explicit BlockRef(Block* made) : block_(made) {} // takes the reference a block is made with
+    Block* block_ = nullptr;
+};
+
+// Storage that only grows at its end, so that the stretches handed out never move.
 class Block {
 public:
-    static Block* make(qsizetype capacity);
-    void ref() { ++refs_; }
-    void unref();
+    static BlockRef make(qsizetype capacity);
     bool unshared() const { return refs_ == 1; }
 
     char* data() { return reinterpret_cast<char*>(this + 1); }
@@ -37,32 +62,73 @@ public:
     qsizetype appendMessage(QByteArrayView text);
     void reset() { size_ = 0; }
     void truncate(qsizetype size) { size_ = size; }
-    // A block of the shared messages, not of one queue.
-    bool isShared() const { return shared_; }
-    void markShared() { shared_ = true; }
+    // A block of the shared messages of a pool, not of one queue: its bytes count in the pool's
+    // held bytes until it goes.
+    bool isShared() const { return pool_ != nullptr; }
+    void markShared(Pool& pool) { pool_ = &pool; }
 
 private:
+    friend class BlockRef;
     explicit Block(qsizetype capacity) : capacity_(capacity) {}
+    void release();
     int refs_ = 1;
-    bool shared_ = false;
+    Pool* pool_ = nullptr;
     qsizetype size_ = 0;
     qsizetype capacity_;
+};
+
+inline BlockRef::BlockRef(const BlockRef& other) : block_(other.block_) {
+    if (block_)
+        ++block_->refs_;
+}
+
+inline BlockRef::~BlockRef() {
+    if (block_)
+        block_->release();
+}
+
+// What the queues of the program hold together: the shared block that takes the next message,
+// the shared blocks alive, and the unsent bytes, a message shared by many counted once, as it is
+// held once (each queue's own bytes and the bytes of the shared blocks still alive). The write
+// scheduler owns the program's pool, whose held bytes its budget reads; a test makes its own.
+class Pool {
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // The block that takes the next message counts only while somebody refers to it.
+    qint64 heldBytes() const {
+        return held_ - (sharedBlock_ && sharedBlock_->unshared() ? sharedBlock_->size() : 0);
+    }
+    // The one taking new messages included.
+    int sharedBlocksAlive() const { return sharedBlocks_; }
+
+private:
+    friend class Block;
+    friend class Queue;
+    friend class SharedMessage;
+    // The shared block with room for size bytes, started again when nobody refers to it.
+    const BlockRef& sharedBlockWithRoom(qsizetype size);
+
+    // The counts first: the block goes before them, and counts its going.
+    int sharedBlocks_ = 0;
+    qint64 held_ = 0;
+    BlockRef sharedBlock_;
 };
 
 // One message (its text and its NUL) stored once for every connection it goes to.
 class SharedMessage {
 public:
-    explicit SharedMessage(QByteArrayView text);
-    ~SharedMessage() { block_->unref(); }
-    SharedMessage(const SharedMessage&) = delete;
-    SharedMessage& operator=(const SharedMessage&) = delete;
+    SharedMessage(Pool& pool, QByteArrayView text);
 
-    Block* block() const { return block_; }
+    Block* block() const { return block_.get(); }
     qsizetype offset() const { return offset_; }
     qsizetype size() const { return size_; }
 
 private:
-    Block* block_;
+    friend class Queue;
+    BlockRef block_;
     qsizetype offset_;
     qsizetype size_;
 };
@@ -74,31 +140,24 @@ private:
 class Prepared {
 public:
     Prepared() = default;
-    ~Prepared();
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
 
     qsizetype size() const { return block_ ? block_->size() : 0; }
-    Block* block() const { return block_; }
+    Block* block() const { return block_.get(); }
     void appendMessage(QByteArrayView text); // the text and a NUL
     // Keeps the first `size` bytes.
     void truncate(qsizetype size);
 
 private:
+    friend class Queue;
     Block* withRoom(qsizetype size);
-    Block* block_ = nullptr;
+    BlockRef block_;
 };
-
-// Shared blocks alive now, the one taking new messages included: what the queues of all
-// connections keep of the shared messages.
-int sharedBlocksAlive();
-// The unsent bytes the queues hold, a message shared by many counted once, as it is held once:
-// each queue's own bytes and the bytes of the shared blocks still alive.
-qint64 heldBytes();
 
 class Queue {
 public:
-    Queue() = default;
+    explicit Queue(Pool& pool) : pool_(pool) {}
     ~Queue() { clear(); }
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
@@ -107,8 +166,9 @@ public:
     bool isEmpty() const { return bytes_ == 0; }
 
     void append(const SharedMessage& message);
-    // Consecutive shared messages of one block, stored by a SharedMessage each.
-    void appendShared(Block* block, qsizetype offset, qsizetype size) { push(block, offset, size); }
+    // Consecutive shared messages of one block, from `first` on and `size` bytes in all, each
+    // stored by a SharedMessage.
+    void appendShared(const SharedMessage& first, qsizetype size);
     // A copy of the shared message in an own block: for a queue that will not be written soon.
     void appendCopy(const SharedMessage& message);
     void appendOwn(QByteArrayView text); // the text and a NUL
@@ -123,13 +183,13 @@ public:
 
 private:
     struct Piece {
-        Block* block;
+        BlockRef block;
         qsizetype offset;
         qsizetype size;
     };
-    void push(Block* block, qsizetype offset, qsizetype size);
+    void push(const BlockRef& block, qsizetype offset, qsizetype size);
     void appendOwnBytes(QByteArrayView bytes);
-    Block* ownBlockWithRoom(qsizetype size);
+    const BlockRef& ownBlockWithRoom(qsizetype size);
     void emptied();
 
     std::size_t pieceCount() const { return std::size_t(pieces_.size()); }
@@ -140,7 +200,8 @@ private:
     std::size_t head_ = 0;      // the first piece not yet written
     std::size_t privateTo_ = 0; // the pieces before this one are all in own blocks
     qsizetype bytes_ = 0;
-    Block* own_ = nullptr; // the own block that takes the next own message
+    BlockRef own_; // the own block that takes the next own message
+    Pool& pool_;
 };
 
 } // namespace outgoing

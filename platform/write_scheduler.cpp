@@ -95,8 +95,8 @@ void WriteScheduler::received() {
         keepWithinBudget();
 }
 
-qint64 WriteScheduler::heldInAll() {
-    return outgoing::heldBytes() + Connection::allReceiveBytes();
+qint64 WriteScheduler::heldInAll() const {
+    return pool_.heldBytes() + Connection::allReceiveBytes();
 }
 
 void WriteScheduler::adopt(Connection& c) {

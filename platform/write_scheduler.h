@@ -24,6 +24,8 @@
 // bytes within ReadingMs (it is reading) only when no other is left.
 #pragma once
 
+#include "outgoing.h"
+
 #include <QtGlobal>
 
 #include <deque>
@@ -53,6 +55,9 @@ public:
     static constexpr qint64 ReadingMs = 1000;
 
     static WriteScheduler& instance();
+
+    // What the send queues of every connection hold, for the budget.
+    outgoing::Pool& pool() { return pool_; }
 
     // The connection's read event (or its acceptance) runs meanwhile: what is queued for it is an
     // answer, written as the read event ends. A peer that reset its connection before its greeting
@@ -102,13 +107,14 @@ private:
     int waiting() const;
     void writeAnswer(Connection& c);
     void writeOldest();
-    static qint64 heldInAll();
+    qint64 heldInAll() const;
     void keepWithinBudget();
     int endWithinBudget(bool reading);
 
     void pushPending(Connection& c);
     void removePending(Connection& c);
 
+    outgoing::Pool pool_;
     // Connections with queued bytes, oldest first, linked through the connections themselves so
     // that one that goes leaves at once: thousands leave together when everybody quits.
     Connection* oldest_ = nullptr;

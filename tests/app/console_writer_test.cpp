@@ -3,6 +3,7 @@
 // than the whole bound; a pipe whose reader lags loses log lines but never a line the user asked
 // for, and once read says how many it lost, which with the lines that came make every line written.
 #include "app/console_output.h"
+#include "tests/support/wait_for.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -62,7 +63,7 @@ public:
 
     // Reads what has come, while the event loop runs, until text is among it.
     bool readUntil(const QByteArray& text) {
-        return QTest::qWaitFor(
+        return waitUntil(
             [&] {
                 readAvailable();
                 return received.contains(text);
@@ -124,7 +125,7 @@ private slots:
             for (const QByteArray& line : std::as_const(lines))
                 writer.writeLine(line); // in one pass, as a read of many chat lines logs them
             writer.writeLine("marker");
-            QVERIFY(QTest::qWaitFor([&] { return fileText(path).endsWith("marker\n"); }));
+            QVERIFY(waitUntil([&] { return fileText(path).endsWith("marker\n"); }));
         }
         std::fclose(file);
         QCOMPARE(fileText(path), lines.join('\n') + "\nmarker\n");

@@ -3,6 +3,7 @@
 // them, never dies of SIGPIPE, and says how many lines a slow reader missed.
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,7 +37,7 @@ public:
     }
     // Reads what has come, while the event loop runs, until text is among it.
     bool readUntil(const QByteArray& text) {
-        return QTest::qWaitFor(
+        return waitUntil(
             [&] {
                 char buffer[65536];
                 for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -87,7 +88,7 @@ bool aLineGetsThrough(HeadlessProgram& from, HeadlessProgram& to, const QString&
     const QString shown = u"[%1] : %1, after the burst"_qs.arg(name);
     for (int i = 0; i < Tries; ++i) {
         from.type(u"%1, after the burst %2"_qs.arg(name).arg(i));
-        if (QTest::qWaitFor(
+        if (waitUntil(
                 [&] {
                     return std::any_of(to.out.cbegin(), to.out.cend(),
                                        [&](const QString& line) { return line.startsWith(shown); });

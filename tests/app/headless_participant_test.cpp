@@ -4,6 +4,7 @@
 #include "tests/support/chat_harness.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wine.h"
 
 #include <QRegularExpression>
@@ -75,9 +76,9 @@ private slots:
         QVERIFY(j.host.waitForLog(QStringLiteral("two words")));
         QVERIFY(j.amy->waitForOut(QString(21, u'-') + " send massage to host ----"));
         j.amy->type(QStringLiteral("/away"));
-        QTRY_COMPARE(j.host.view.roster().value(1), QByteArray("amy (away)"));
+        QVERIFY(waitUntil([&] { return j.host.view.roster().value(1) == QByteArray("amy (away)"); }));
         j.amy->type(QStringLiteral("/back"));
-        QTRY_COMPARE(j.host.view.roster().value(1), QByteArray("amy"));
+        QVERIFY(waitUntil([&] { return j.host.view.roster().value(1) == QByteArray("amy"); }));
         j.amy->type(QStringLiteral("/ip 0")); // the host as typed to connect
         QVERIFY(j.amy->waitForErr(QStringLiteral("clipboard 127.0.0.1")));
         QVERIFY(

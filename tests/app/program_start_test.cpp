@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "platform/cp932.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wine.h"
 
 #include <QProcess>
@@ -139,7 +140,7 @@ private slots:
                    {u"--host"_qs, u"--trace"_qs, u"--port"_qs, QString::number(port), u"--name"_qs, u"h"_qs});
         QByteArray out, err;
         const auto waitFor = [&](QByteArray& text, QProcess::ProcessChannel channel, const QByteArray& line) {
-            return QTest::qWaitFor([&] {
+            return waitUntil([&] {
                 host.setReadChannel(channel);
                 text += host.readAll();
                 return text.contains(line);
@@ -174,7 +175,7 @@ private slots:
         QProcess x;
         x.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-nolisten"_qs, u"tcp"_qs, u"-screen"_qs, u"0"_qs,
                              u"640x480x24"_qs});
-        QVERIFY(QTest::qWaitFor([&] { return x.canReadLine(); }, 10000));
+        QVERIFY(waitUntil([&] { return x.canReadLine(); }, 10000));
         const QString display = u":"_qs + QString::fromLatin1(x.readLine()).trimmed();
         QTemporaryDir config;
         const quint16 port = unusedPort();
@@ -187,7 +188,7 @@ private slots:
         window.start(executable(u"mirurin"_qs), {u"--host"_qs, u"--port"_qs, QString::number(port), u"--name"_qs,
                                                  u"なまえ"_qs});
         std::unique_ptr<RawPeer> peer;
-        QVERIFY(QTest::qWaitFor([&] { return bool(peer = RawPeer::connectTo(port)); }, 15000));
+        QVERIFY(waitUntil([&] { return bool(peer = RawPeer::connectTo(port)); }, 15000));
         peer->send("jamy");
         const QByteArrayList sequence = peer->takeThrough("y");
         window.kill();

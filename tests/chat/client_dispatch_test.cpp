@@ -3,6 +3,7 @@
 #include "platform/cp932.h"
 #include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -84,7 +85,7 @@ private slots:
         OnFakeHost p;
         QVERIFY(p.connect());
         p.host->send("v1");
-        QTRY_COMPARE(p.me.chat.serverVersion(), QByteArray("1"));
+        QVERIFY(waitUntil([&] { return p.me.chat.serverVersion() == QByteArray("1"); }));
     }
 
     void rosterMessagesAfterTheJoin_data() {
@@ -388,7 +389,8 @@ private slots:
             sent += writes.at(i);
             // The tail without its NUL waits in the connection until the rest comes.
             const QByteArray tail = sent.mid(sent.lastIndexOf('\0') + 1);
-            QTRY_COMPARE(j.me.chat.chatClient().connection()->unreadBytes().toByteArray(), tail);
+            QVERIFY(waitUntil(
+                [&] { return j.me.chat.chatClient().connection()->unreadBytes().toByteArray() == tail; }));
         }
         QVERIFY(j.deliver(writes.last()));
         QCOMPARE(j.me.takeLog(), log);
@@ -413,7 +415,7 @@ private slots:
             QVERIFY(j.me.chat.isIdle());
             return;
         }
-        QTRY_COMPARE(j.me.chat.chatClient().connection()->unreadBytes().size(), size);
+        QVERIFY(waitUntil([&] { return j.me.chat.chatClient().connection()->unreadBytes().size() == size; }));
         QVERIFY(j.deliver(QByteArray(1, '\0')));
         QCOMPARE(j.me.log().at(j.me.log().size() - 1), line);
     }

@@ -6,6 +6,7 @@
 #include "tests/support/chat_access.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/on_fake_host.h"
+#include "tests/support/wait_for.h"
 #ifndef _WIN32
 #include "tests/support/silent_listener.h"
 #endif
@@ -99,7 +100,7 @@ private slots:
                 me.say(QString(250, u'x'));
             break;
         }
-        QTRY_VERIFY(me.chat.isIdle());
+        QVERIFY(waitUntil([&] { return me.chat.isIdle(); }));
         QCOMPARE(me.takeLog(), lines);
         verifyIdle(me);
         QVERIFY(!me.view.popupItemVisible(PopupItem::KickUser)); // hidden until the next hosting
@@ -132,7 +133,7 @@ private slots:
             raised = true;
         }
         QCOMPARE(raised, raises);
-        QTRY_VERIFY(me.chat.isIdle());
+        QVERIFY(waitUntil([&] { return me.chat.isIdle(); }));
         QCOMPARE(me.takeLog(), lines);
         verifyIdle(me);
         QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before"));
@@ -223,7 +224,8 @@ private slots:
         QVERIFY(wire && wire->waitFor("jken"));
         QCOMPARE(lastIp(), dialled);
         wire->send({"v1", "ahost", "aken", "y"});
-        QTRY_VERIFY(me.view.caption().endsWith(sjis("host(" + dialled + ")でチャット中")));
+        QVERIFY(
+            waitUntil([&] { return me.view.caption().endsWith(sjis("host(" + dialled + ")でチャット中")); }));
     }
 
     // A text that is not four decimal numbers from 0 to 255 makes no attempt: the dotted-quad
@@ -296,7 +298,7 @@ private slots:
         ChatHarness me(QStringLiteral("ken"));
         me.connect(hostListens ? host.port() : unusedPort());
         QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before")); // not while connecting
-        QTRY_VERIFY(me.chat.isJoined() || me.chat.isIdle());
+        QVERIFY(waitUntil([&] { return me.chat.isJoined() || me.chat.isIdle(); }));
         QCOMPARE(lastIp(), stored);
     }
 
@@ -330,11 +332,11 @@ private slots:
         ChatHarness me(QStringLiteral("ken"));
         me.takeLog();
         me.connect(silent.port());
-        QTRY_COMPARE(silent.pendingAttempts(), 1); // the kernel still sends its SYNs
+        QVERIFY(waitUntil([&] { return silent.pendingAttempts() == 1; })); // the kernel still sends its SYNs
         me.chat.mmDisconnectClick();
         QCOMPARE(me.takeLog(), (QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""}));
         verifyIdle(me);
-        QTRY_COMPARE(silent.pendingAttempts(), 0);
+        QVERIFY(waitUntil([&] { return silent.pendingAttempts() == 0; }));
 
         FakeHost host;
         const auto wire = me.connectTo(host);
@@ -354,13 +356,13 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         me.connect(silent.port());
-        QTRY_COMPARE(silent.pendingAttempts(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(me.chat.isIdle(), 10000);
+        QVERIFY(waitUntil([&] { return silent.pendingAttempts() == 1; }));
+        QVERIFY(waitUntil([&] { return me.chat.isIdle(); }, 10000));
         QVERIFY(clock.elapsed() >= timeout.count() * 95 / 100); // a coarse timer fires up to 5 % early
         QCOMPARE(me.takeLog(), (QStringList{"127.0.0.1に接続中...", "サーバーが見つかりません。", ""}));
         verifyIdle(me);
         QCOMPARE(lastIp(), QStringLiteral("127.0.0.1 before"));
-        QTRY_COMPARE(silent.pendingAttempts(), 0);
+        QVERIFY(waitUntil([&] { return silent.pendingAttempts() == 0; }));
     }
 #endif
 
@@ -426,7 +428,7 @@ private slots:
         ChatHarness me(QStringLiteral("ken"));
         const auto wire = me.connectTo(host);
         QVERIFY(wire);
-        QTRY_COMPARE(reports.texts.size(), 1);
+        QVERIFY(waitUntil([&] { return reports.texts.size() == 1; }));
         QVERIFY(me.chat.isJoined());
         wire->send(JoinSequence);
         QVERIFY(me.caughtUp(*wire));

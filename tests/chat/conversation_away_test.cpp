@@ -4,6 +4,7 @@
 #include "tests/support/host_fixture.h"
 #include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -127,17 +128,17 @@ private slots:
 
         room.host.chat.WMActivateApp(false);
         for (ChatHarness* copy : {amy, bob})
-            QTRY_COMPARE(copy->view.roster().at(0), QByteArray("host (away)"));
+            QVERIFY(waitUntil([&] { return copy->view.roster().at(0) == QByteArray("host (away)"); }));
 
         amy->chat.WMActivateApp(false);
         QCOMPARE(amy->view.roster().at(1), QByteArray("amy (away)")); // at once on its own roster
         for (ChatHarness* copy : {&room.host, bob})
-            QTRY_COMPARE(copy->view.roster().at(1), QByteArray("amy (away)"));
+            QVERIFY(waitUntil([&] { return copy->view.roster().at(1) == QByteArray("amy (away)"); }));
 
         amy->chat.WMActivateApp(true);
         room.host.chat.WMActivateApp(true);
         for (ChatHarness* copy : {&room.host, amy, bob})
-            QTRY_COMPARE(copy->view.roster(), (QByteArrayList{"host", "amy", "bob"}));
+            QVERIFY(waitUntil([&] { return copy->view.roster() == (QByteArrayList{"host", "amy", "bob"}); }));
     }
 
     void aNewcomerSeesWhoIsAway() {
@@ -146,7 +147,7 @@ private slots:
         QVERIFY(amy);
         room.host.chat.WMActivateApp(false);
         amy->chat.WMActivateApp(false);
-        QTRY_COMPARE(room.host.view.roster().at(1), QByteArray("amy (away)"));
+        QVERIFY(waitUntil([&] { return room.host.view.roster().at(1) == QByteArray("amy (away)"); }));
         ChatHarness* bob = room.join(QStringLiteral("bob"));
         QVERIFY(bob);
         QCOMPARE(bob->view.roster(), (QByteArrayList{"host (away)", "amy (away)", "bob"}));

@@ -5,6 +5,7 @@
 #include "tests/support/host_fixture.h"
 #include "tests/support/on_fake_host.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 #include <memory>
@@ -180,7 +181,7 @@ private slots:
         amy->select(2);
         amy->chat.pmSendIPClick();
         QVERIFY(amy->view.clipboard().isEmpty());
-        QTRY_COMPARE(amy->view.clipboard(), QByteArray("127.0.0.1"));
+        QVERIFY(waitUntil([&] { return amy->view.clipboard() == QByteArray("127.0.0.1"); }));
     }
 
     void theHostCopiesAnAddress_data() {
@@ -228,7 +229,7 @@ private slots:
         f.host.chat.pmKickUserClick();
         QCOMPARE(f.host.view.roster().size(), 4); // until that connection closes
         if (obeys) {
-            QTRY_VERIFY(obeying.chat.isIdle());
+            QVERIFY(waitUntil([&] { return obeying.chat.isIdle(); }));
             const QStringList lines = obeying.takeLog();
             QCOMPARE(lines.mid(lines.size() - 3),
                      (QStringList{"サーバーから接続を拒否されました。", "サーバーとの接続が切れました", ""}));
@@ -303,7 +304,7 @@ private slots:
         QVERIFY(amy && bob);
         f.host.select(2);
         bob->close();
-        QTRY_COMPARE(f.host.view.roster().size(), 2);
+        QVERIFY(waitUntil([&] { return f.host.view.roster().size() == 2; }));
         QVERIFY(f.host.view.autoPopup()); // the menu still opens, on nothing
         f.host.chat.pmBeepClick();
         f.host.chat.pmKickUserClick();

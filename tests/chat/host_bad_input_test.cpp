@@ -6,6 +6,7 @@
 #include "platform/cp932.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/quiet_host_test.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -116,7 +117,9 @@ private slots:
             sent += segments.at(i);
             // Each segment but the last ends inside a message: the host holds that much.
             if (i + 1 < segments.size())
-                QTRY_COMPARE(wire.unreadBytes().toByteArray(), sent.mid(sent.lastIndexOf('\0') + 1));
+                QVERIFY(waitUntil([&] {
+                    return wire.unreadBytes().toByteArray() == sent.mid(sent.lastIndexOf('\0') + 1);
+                }));
         }
         const auto seen = f.settle(*sender);
         QVERIFY(seen);
@@ -130,7 +133,8 @@ private slots:
         QVERIFY(sender && other);
         const QByteArray line = "[" + QByteArray(65535, 'x');
         sender->sendRaw(line);
-        QTRY_COMPARE(f.host.chat.chatServer().connection(0)->unreadBytes().size(), line.size());
+        QVERIFY(waitUntil(
+            [&] { return f.host.chat.chatServer().connection(0)->unreadBytes().size() == line.size(); }));
         sender->sendRaw(QByteArray(1, '\0'));
         QCOMPARE(other->takeThrough(line).size(), 1);
         QCOMPARE(f.host.chat.users().Count(), 3);

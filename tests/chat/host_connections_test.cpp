@@ -2,6 +2,7 @@
 // the indexes that move down, a reset, and connections that leave without or with two entries.
 #include "tests/support/host_fixture.h"
 #include "tests/support/quiet_host_test.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wine.h"
 
 #include <QTest>
@@ -28,7 +29,7 @@ private slots:
         RawPeer* passing = f.connect();
         QVERIFY(joined && passing);
         passing->close();
-        QTRY_COMPARE(f.host.chat.chatServer().connectionCount(), 1);
+        QVERIFY(waitUntil([&] { return f.host.chat.chatServer().connectionCount() == 1; }));
         const auto seen = f.settle(*joined);
         QVERIFY(seen);
         QCOMPARE(seen->log, QStringList{});

@@ -4,6 +4,7 @@
 #include "dialogs/discovery_dialog.h"
 #include "platform/settings_store.h"
 #include "tests/support/chat_harness.h"
+#include "tests/support/wait_for.h"
 #include "tests/ui/desktop_fixture.h"
 
 #include <QLabel>
@@ -25,11 +26,11 @@ struct SearchSetup {
 };
 
 bool listFilled(DiscoveryDialog& dialog, int count) {
-    return QTest::qWaitFor([&] { return dialog.hostList->topLevelItemCount() == count; }, 3000);
+    return waitUntil([&] { return dialog.hostList->topLevelItemCount() == count; }, 3000);
 }
 
 bool searchDone(DiscoveryDialog& dialog) {
-    return QTest::qWaitFor([&] { return dialog.refreshButton->isEnabled(); }, 3000);
+    return waitUntil([&] { return dialog.refreshButton->isEnabled(); }, 3000);
 }
 
 QStringList rowOf(const QTreeWidgetItem& item) { return {item.text(0), item.text(1), item.text(2)}; }
@@ -76,8 +77,8 @@ private slots:
         QCOMPARE(hand.handled, 1);
         QCOMPARE(row, (QStringList{"alice", "127.0.0.1", "1"}));
         QCOMPARE(status, QStringLiteral("1 台のサーバーが見つかりました。"));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return setup.desktop.chat.isJoined() && setup.desktop.chat.myIndex() == 1; }));
+        QVERIFY(
+            waitUntil([&] { return setup.desktop.chat.isJoined() && setup.desktop.chat.myIndex() == 1; }));
         // The connect action ran: it stored the address that worked.
         QCOMPARE(settings_store::read(QStringLiteral("Last IP")), QByteArray("127.0.0.1"));
         QVERIFY(setup.alice.waitForLog(QStringLiteral("<ken> が参加します")));

@@ -2,6 +2,7 @@
 // names the receiver in its caption, empties itself on each activation, and stays open when there
 // is nothing to send or nobody to send to.
 #include "dialogs/Msg2User.h"
+#include "tests/support/wait_for.h"
 #include "tests/ui/desktop_fixture.h"
 
 #include <QPlainTextEdit>
@@ -152,7 +153,7 @@ private slots:
         QWindow elsewhere;
         elsewhere.show();
         elsewhere.requestActivate();
-        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        QVERIFY(waitUntil([] { return QApplication::activeWindow() == nullptr; }));
         writing.window.activateWindow();
         QVERIFY(becomesActive(writing.window));
         QCOMPARE(writing.window.Memo1->toPlainText(), QStringLiteral("kept"));
@@ -174,9 +175,9 @@ private slots:
         QWindow elsewhere;
         elsewhere.show();
         elsewhere.requestActivate();
-        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        QVERIFY(waitUntil([] { return QApplication::activeWindow() == nullptr; }));
         earlier->close();
-        QTRY_COMPARE(desktop.form.rosterCount(), 2);
+        QVERIFY(waitUntil([&] { return desktop.form.rosterCount() == 2; }));
         QCOMPARE(desktop.form.rosterSelection(), 1);
         window.activateWindow();
         QVERIFY(becomesActive(window));
@@ -197,7 +198,7 @@ private slots:
         QWindow elsewhere;
         elsewhere.show();
         elsewhere.requestActivate();
-        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        QVERIFY(waitUntil([] { return QApplication::activeWindow() == nullptr; }));
         writing.desktop.form.activateWindow();
         QVERIFY(becomesActive(writing.desktop.form));
         writing.desktop.select(2);

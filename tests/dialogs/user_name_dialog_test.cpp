@@ -3,6 +3,7 @@
 #include "dialogs/length_limited_edit.h"
 #include "dialogs/usrNameDlg.h"
 #include "platform/settings_store.h"
+#include "tests/support/wait_for.h"
 #include "tests/ui/desktop_fixture.h"
 
 #include <QClipboard>
@@ -38,8 +39,7 @@ private slots:
         QString shown;
         bool selected = false;
         runUserNameCommand(desktop, [&](TUserNameDialog& dialog) {
-            selected =
-                QTest::qWaitFor([&] { return dialog.Edit1->hasFocus() && dialog.Edit1->hasSelectedText(); });
+            selected = waitUntil([&] { return dialog.Edit1->hasFocus() && dialog.Edit1->hasSelectedText(); });
             shown = dialog.Edit1->selectedText();
             dialog.btCancel->click();
         });

@@ -7,6 +7,7 @@
 #include "platform/settings_store.h"
 #include "tests/support/chat_harness.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QNetworkDatagram>
 #include <QTest>
@@ -25,7 +26,7 @@ QList<FoundHost> ask(quint16 port) {
     if (!query.start(Loopback, port))
         return {};
     // Either way the caller looks at the list.
-    static_cast<void>(QTest::qWaitFor([&] { return finished || !query.hosts().isEmpty(); }, 3000));
+    static_cast<void>(waitUntil([&] { return finished || !query.hosts().isEmpty(); }, 3000));
     return query.hosts();
 }
 

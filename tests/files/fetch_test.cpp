@@ -6,6 +6,7 @@
 #include "files/file_sender.h"
 #include "files/sha256.h"
 #include "platform/socket_events.h"
+#include "tests/support/wait_for.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -60,7 +61,7 @@ QByteArray answerOf(quint16 port, const QByteArray& line) {
     if (!socket)
         return "(no connection)";
     QByteArray all;
-    QTest::qWaitFor(
+    waitUntil(
         [&] {
             all += socket->readAll();
             return socket->state() == QAbstractSocket::UnconnectedState;
@@ -120,7 +121,7 @@ Result receive(const file_offer::Offer& offer, const QString& folder) {
     receiver.onDone = [&](const QString& path) { result = Result{true, path}; };
     receiver.onFailed = [&](const QString& reason) { result = Result{false, reason}; };
     receiver.start();
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+    if (!waitUntil([&] { return result.has_value(); }, 10000))
         return {false, QStringLiteral("(no end)")};
     return *result;
 }
@@ -212,11 +213,11 @@ private slots:
             streams.push_back(ask(*port, "MIRURIN-GET 1 " + Token + " 0\n"));
             streams.back()->setReadBufferSize(4096); // reads little: the stream stalls
             if (i < 4)
-                QTRY_VERIFY_WITH_TIMEOUT(streams[i]->peek(9) == "OK 671088", 5000);
+                QVERIFY(waitUntil([&] { return streams[i]->peek(9) == "OK 671088"; }, 5000));
         }
-        QVERIFY(!QTest::qWaitFor([&] { return streams[4]->bytesAvailable() > 0; }, 300));
+        QVERIFY(!waitUntil([&] { return streams[4]->bytesAvailable() > 0; }, 300));
         streams[0]->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(streams[4]->peek(9) == "OK 671088", 5000);
+        QVERIFY(waitUntil([&] { return streams[4]->peek(9) == "OK 671088"; }, 5000));
     }
 
     void aCancelledOfferEndsItsStream() {
@@ -226,11 +227,15 @@ private slots:
         const auto port = sender.addOffer(1, path, large.size(), Token);
         auto stream = ask(*port, "MIRURIN-GET 1 " + Token + " 0\n");
         stream->setReadBufferSize(4096);
-        QTRY_VERIFY_WITH_TIMEOUT(stream->bytesAvailable() > 0, 5000);
+        QVERIFY(waitUntil([&] { return stream->bytesAvailable() > 0; }, 5000));
         sender.endOffer(1);
         stream->setReadBufferSize(0);
-        QTRY_VERIFY_WITH_TIMEOUT((stream->readAll(), stream->state() == QAbstractSocket::UnconnectedState),
-                                 5000);
+        QVERIFY(waitUntil(
+            [&] {
+                stream->readAll();
+                return stream->state() == QAbstractSocket::UnconnectedState;
+            },
+            5000));
     }
 
     // The receiver against a sender of the test's own.
@@ -360,7 +365,7 @@ private slots:
         QVERIFY(socket.waitForConnected(5000));
         QElapsedTimer clock;
         clock.start();
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
         QVERIFY(clock.elapsed() < fetch_protocol::RequestTime.count() * 1000 / 2);
         // The offer stays: the next fetch is served.
         QVERIFY(answerOf(*port, "MIRURIN-GET 1 " + Token + " 0\n").startsWith("OK 300000\n"));

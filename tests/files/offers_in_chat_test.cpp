@@ -7,6 +7,7 @@
 #include "tests/support/chat_room.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -45,7 +46,7 @@ private slots:
         c->chat.mmDisconnectClick();
         QVERIFY(a->waitForLog(QStringLiteral("<C> 任意切断")));
         QVERIFY(a->chat.sendFileOffer(follower, Memo));
-        QTRY_COMPARE(atB.offers.size(), 1);
+        QVERIFY(waitUntil([&] { return atB.offers.size() == 1; }));
         QCOMPARE(atB.senders.first(), QByteArray("A"));
         QCOMPARE(file_offer::offerLine(atB.offers.first()), file_offer::offerLine(Memo));
         QVERIFY(b->waitForLog(QStringLiteral("<A> からファイル「memo.txt」(11 バイト) が届きました")));
@@ -63,7 +64,7 @@ private slots:
         b->chat.mmDisconnectClick();
         QVERIFY(a->waitForLog(QStringLiteral("<B> 任意切断")));
         QVERIFY(!a->chat.sendFileOffer(follower, Memo));
-        QVERIFY(!QTest::qWaitFor([&] { return !atC.offers.isEmpty(); }, 300));
+        QVERIFY(!waitUntil([&] { return !atC.offers.isEmpty(); }, 300));
     }
 
     void theHostOffersToo() {
@@ -73,7 +74,7 @@ private slots:
         Received atA(a->chat);
         QCOMPARE(room.host.chat.fileOfferAddress(), room.host.chat.hostAddress());
         QVERIFY(room.host.chat.sendFileOffer(room.host.chat.followEntry(1), Memo));
-        QTRY_COMPARE(atA.senders, QByteArrayList{"H"});
+        QVERIFY(waitUntil([&] { return atA.senders == QByteArrayList{"H"}; }));
         QVERIFY(!room.host.chat.sendFileOffer(room.host.chat.followEntry(0), Memo)); // itself
     }
 
@@ -96,7 +97,7 @@ private slots:
         RawPeer* stranger = fixture.join(QStringLiteral("stranger"));
         QVERIFY(stranger);
         stranger->send("m0:any first line\n" + file_offer::offerLine(Memo) + '\n');
-        QTRY_COMPARE(atHost.senders, QByteArrayList{"stranger"});
+        QVERIFY(waitUntil([&] { return atHost.senders == QByteArrayList{"stranger"}; }));
     }
 
     void aFloodOfOffersIsBounded() {

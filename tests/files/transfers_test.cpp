@@ -4,6 +4,7 @@
 #include "files/file_offer.h"
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,7 +44,7 @@ QByteArray sha256Of(const QString& path) {
 std::optional<QString> waitForLine(const QStringList& lines, qsizetype& seen, const QString& prefix,
                                    int timeoutMs = 20000) {
     std::optional<QString> found;
-    QTest::qWaitFor(
+    waitUntil(
         [&] {
             for (; seen < lines.size() && !found; ++seen)
                 if (lines[seen].startsWith(prefix))
@@ -163,7 +164,7 @@ private slots:
         ::kill(pid_t(a.pid()), SIGSTOP);
         const QString into = dir->filePath(QStringLiteral("received"));
         b.type(QStringLiteral("/accept 1 ") + into);
-        QTRY_VERIFY(QFileInfo::exists(into + QStringLiteral("/data.bin.part")));
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(into + QStringLiteral("/data.bin.part")); }));
         b.type(QStringLiteral("/cancel 1"));
         QVERIFY(b.trace(QStringLiteral("file failed 1 中止しました")));
         QVERIFY(!QFileInfo::exists(into + QStringLiteral("/data.bin.part")));
@@ -263,7 +264,7 @@ private:
             return "(no connection)";
         socket.write(request);
         QByteArray all;
-        QTest::qWaitFor(
+        waitUntil(
             [&] {
                 all += socket.readAll();
                 return socket.state() == QAbstractSocket::UnconnectedState;

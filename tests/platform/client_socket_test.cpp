@@ -5,6 +5,7 @@
 #include "platform/socket_system.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wine.h"
 
 #include <QTest>
@@ -48,7 +49,7 @@ struct Recorded {
 std::unique_ptr<RawPeer> connectedTo(FakeHost& host, Recorded& r) {
     r.socket.open("127.0.0.1");
     std::unique_ptr<RawPeer> peer = host.accept();
-    if (!peer || !QTest::qWaitFor([&] { return r.socket.isActive(); }))
+    if (!peer || !waitUntil([&] { return r.socket.isActive(); }))
         return nullptr;
     return peer;
 }
@@ -66,7 +67,7 @@ private slots:
         QVERIFY(!r.socket.isActive());
         QVERIFY(r.events.isEmpty());
         QVERIFY(r.socket.connection());
-        QTRY_COMPARE(r.events, QStringList{"connect active"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"connect active"}; }));
         const auto peer = host.accept();
         QVERIFY(peer);
     }
@@ -85,7 +86,7 @@ private slots:
         r.handleErrors = handled;
         r.socket.open("127.0.0.1");
         QVERIFY(r.events.isEmpty());
-        QTRY_COMPARE(r.events, QStringList{"error 3"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"error 3"}; }));
         QCOMPARE(reported.texts.size(), reports);
         // The socket stays open until it is closed, and the close is the attempt's end.
         QVERIFY(r.socket.connection() && r.socket.connection()->isOpen());
@@ -101,7 +102,7 @@ private slots:
         Recorded r(unusedPort());
         r.handleErrors = false;
         r.socket.open("127.0.0.1");
-        QTRY_COMPARE(r.events, QStringList{"error 3"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"error 3"}; }));
         QCOMPARE(r.lastCode, socket_system::ConnectionRefused);
         QCOMPARE(reported.texts.size(), 1);
         const QString text = reported.texts.first();
@@ -142,7 +143,7 @@ private slots:
         FakeHost host;
         Recorded r(host.port());
         r.socket.open("127.0.0.1");
-        QTRY_VERIFY(r.socket.isActive());
+        QVERIFY(waitUntil([&] { return r.socket.isActive(); }));
         const auto peer = host.accept();
         QVERIFY(peer);
         if (throughComponent)
@@ -164,7 +165,7 @@ private slots:
         r.socket.close();
         QVERIFY(r.events.isEmpty());
         QVERIFY(r.socket.connection() && r.socket.connection()->isAttemptPending());
-        QTRY_COMPARE(r.events, QStringList{"connect active"});
+        QVERIFY(waitUntil([&] { return r.events == QStringList{"connect active"}; }));
     }
 
     void closeOfTheConnectionDuringAnAttemptEndsIt() {
@@ -182,7 +183,9 @@ private slots:
         const auto peer = connectedTo(host, r);
         QVERIFY(peer);
         peer->close();
-        QTRY_COMPARE(r.events, (QStringList{"connect active", "disconnect inactive"}));
+        QVERIFY(waitUntil([&] {
+            return r.events == (QStringList{"connect active", "disconnect inactive"});
+        }));
         QVERIFY(!r.socket.connection());
     }
 
@@ -203,7 +206,7 @@ private slots:
         const auto peer = connectedTo(host, r);
         QVERIFY(peer);
         peer->reset();
-        QTRY_COMPARE(r.events, expected);
+        QVERIFY(waitUntil([&] { return r.events == expected; }));
     }
 
     void everyByteOfALargeReadArrives() {
@@ -215,7 +218,7 @@ private slots:
         for (int i = 0; sent.size() < 200000; ++i)
             sent += QByteArray::number(i) + ' ';
         peer->sendRaw(sent);
-        QTRY_COMPARE(r.socket.connection()->unreadBytes().size(), sent.size());
+        QVERIFY(waitUntil([&] { return r.socket.connection()->unreadBytes().size() == sent.size(); }));
         QCOMPARE(r.socket.connection()->unreadBytes().toByteArray(), sent);
         QCOMPARE(r.events, (QStringList{"connect active", "read"}));
     }
@@ -246,7 +249,9 @@ private slots:
         // Only marked: the events come once the code that sent has returned.
         QVERIFY(!c->isOpen());
         QCOMPARE(r.events, QStringList{"connect active"});
-        QTRY_COMPARE(r.events, (QStringList{"connect active", "error 1", "disconnect inactive"}));
+        QVERIFY(waitUntil([&] {
+            return r.events == (QStringList{"connect active", "error 1", "disconnect inactive"});
+        }));
         QVERIFY(peer->waitForClose());
     }
 };

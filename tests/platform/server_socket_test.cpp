@@ -5,12 +5,14 @@
 #include "tests/support/error_reports.h"
 #include "tests/support/port_blocker.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -58,7 +60,7 @@ struct Recorded {
     std::unique_ptr<RawPeer> connectPeer() {
         const qsizetype connects = events.count(u"connect"_qs);
         std::unique_ptr<RawPeer> peer = RawPeer::connectTo(server.boundPort());
-        if (peer && !QTest::qWaitFor([&] { return events.count(u"connect"_qs) > connects; }))
+        if (peer && !waitUntil([&] { return events.count(u"connect"_qs) > connects; }))
             return nullptr;
         return peer;
     }
@@ -182,7 +184,7 @@ private slots:
         QVERIFY(peer.bind(QHostAddress(u"127.0.0.9"_qs), 0));
         peer.connectToHost(QHostAddress::LocalHost, r.server.boundPort());
         QVERIFY(peer.waitForConnected(5000));
-        QTRY_COMPARE(r.events.join(u", "), u"connect"_qs);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"connect"_qs; }));
         QCOMPARE(address, QByteArray("127.0.0.9"));
         const int accepted = acceptedEndOf(peer.localPort());
         QVERIFY(accepted >= 0);
@@ -297,7 +299,7 @@ private slots:
         QVERIFY(peer->waitForClose());
         QCOMPARE(r.events.join(u", "), u"connect, disconnect"_qs);
         QVERIFY(listed);
-        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 0; }));
     }
 
     // A reset connection is reported and ended at once: one that never joined closes (nobody else
@@ -327,8 +329,8 @@ private slots:
         if (joined)
             r.server.connection(0)->markJoined();
         peer->reset();
-        QTRY_COMPARE(r.events.join(u", "), events);
-        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == events; }));
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 0; }));
         QCOMPARE(r.reports.texts.size(), reports);
     }
 
@@ -350,9 +352,9 @@ private slots:
         // No event inside the send: it comes once the code that sent has returned.
         QVERIFY(r.events.isEmpty());
         QCOMPARE(r.server.connectionCount(), 1);
-        QTRY_COMPARE(r.events.join(u", "), u"error 1, disconnect"_qs);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"error 1, disconnect"_qs; }));
         QVERIFY(peer->waitForClose());
-        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 0; }));
         QVERIFY(r.reports.texts.isEmpty());
     }
 
@@ -374,7 +376,7 @@ private slots:
         };
         a->send("go");
         b->send("go");
-        QTRY_COMPARE(r.events.size(), 4);
+        QVERIFY(waitUntil([&] { return r.events.size() == 4; }));
         QCOMPARE(r.events.join(u", "), u"read, error 1, disconnect, read"_qs);
     }
 
@@ -396,7 +398,7 @@ private slots:
                 seenInside << u"still listed"_qs;
         };
         a->send("go");
-        QTRY_COMPARE(r.server.connectionCount(), 1);
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 1; }));
         QCOMPARE(r.server.connection(0), first);
         QCOMPARE(seenInside.join(u", "), u"connect, connect, disconnect, still listed"_qs);
         QCOMPARE(r.events.size(), 3);
@@ -447,12 +449,71 @@ private slots:
         } else if (handler == u"error 4"_qs) {
             peer->reset();
         }
-        QTRY_COMPARE(r.reports.texts, QStringList{u"raised in the "_qs + handler + u" handler"_qs});
+        QVERIFY(waitUntil(
+            [&] { return r.reports.texts == QStringList{u"raised in the "_qs + handler + u" handler"_qs}; }));
         std::unique_ptr<RawPeer> next = r.connectPeer(); // the program goes on with the next event
         QVERIFY(next);
         next->send("y");
-        QTRY_VERIFY(r.events.endsWith(u"read"_qs));
+        QVERIFY(waitUntil([&] { return r.events.endsWith(u"read"_qs); }));
         QVERIFY(r.server.isActive());
+    }
+
+    // A peer that sends more messages than its read allowance takes at once and then ends its
+    // connection, all before the host reads anything: its end and the messages arrive in one
+    // read, and the end waits until every message has been taken.
+    void anEndWaitsBehindTheMessagesTheAllowanceHolds_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("events");
+        QTest::newRow("ends its side") << false << u"connect, disconnect"_qs;
+        QTest::newRow("resets") << true << u"connect, error 4, disconnect"_qs;
+    }
+    void anEndWaitsBehindTheMessagesTheAllowanceHolds() {
+        QFETCH(bool, reset);
+        QFETCH(QString, events);
+        Recorded r;
+        r.start();
+        int taken = 0, takenAtEnd = -1, slowed = 0;
+        r.server.onClientRead = [&](Connection& c) {
+            while (c.takeMessage())
+                ++taken;
+        };
+        r.server.onReadSlowed = [&](Connection&) { ++slowed; };
+        const auto ended = [&] {
+            if (takenAtEnd < 0)
+                takenAtEnd = taken;
+        };
+        r.server.onClientDisconnect = [&](Connection&) {
+            ended();
+            r.events << u"disconnect"_qs;
+        };
+        r.server.onClientError = [&](Connection&, ErrorEvent kind, int& code) {
+            ended();
+            r.events << QStringLiteral("error %1").arg(int(kind));
+            code = 0;
+        };
+        // One receive's chunk exactly: the next receive of the same read finds the end.
+        const QByteArray messages = onTheWire(QByteArrayList(Connection::ReceiveChunk / 2, "x"));
+        const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(r.server.boundPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::send(peer, messages.constData(), std::size_t(messages.size()), MSG_NOSIGNAL),
+                 messages.size());
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(peer);
+        } else {
+            ::shutdown(peer, SHUT_WR);
+        }
+        QTRY_COMPARE(r.events.join(u", "), events);
+        if (!reset)
+            ::close(peer);
+        QCOMPARE(takenAtEnd, int(Connection::ReceiveChunk / 2));
+        QCOMPARE(slowed, 1);
+        QTRY_COMPARE(r.server.connectionCount(), 0);
     }
 
     void anAcceptWithoutDescriptorsIsReportedAndAcceptingResumes() {
@@ -464,9 +525,9 @@ private slots:
             shortage.giveOneBack(); // for the peer's own socket
             peer = RawPeer::connectTo(r.server.boundPort());
             QVERIFY(peer);
-            QTRY_COMPARE(r.events.join(u", "), u"accept error"_qs);
+            QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"accept error"_qs; }));
         }
-        QTRY_COMPARE(r.events.join(u", "), u"accept error, connect"_qs);
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == u"accept error, connect"_qs; }));
         QVERIFY(r.reports.texts.isEmpty());
     }
 };

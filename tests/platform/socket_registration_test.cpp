@@ -7,6 +7,7 @@
 #include "tests/support/error_reports.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -29,7 +30,7 @@ private slots:
         QVERIFY(refused);
         QVERIFY(host.waitForLog(QStringLiteral("Client Receive Error.")));
         QVERIFY(refused->waitForClose());
-        QTRY_COMPARE(host.chat.chatServer().connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return host.chat.chatServer().connectionCount() == 0; }));
         // The host goes on: the next newcomer is greeted and joins.
         std::unique_ptr<RawPeer> next = RawPeer::connectTo(port);
         QVERIFY(next && next->waitFor("v1"));
@@ -46,7 +47,7 @@ private slots:
         me.takeLog();
         socket_events::failRegistrations(ENOMEM);
         me.connect(fake.port());
-        QTRY_VERIFY(me.chat.isIdle());
+        QVERIFY(waitUntil([&] { return me.chat.isIdle(); }));
         QCOMPARE(me.takeLog(), (QStringList{"127.0.0.1に接続中...", "Receive Error.", ""}));
         QCOMPARE(reports.texts, QStringList());
         // The kernel had made the connection; the participant closed it.

@@ -3,9 +3,9 @@
 // not heard while the desktop's switch for event sounds is off (GSettings, in memory for the
 // test). Skipped where PulseAudio is not installed.
 #include "platform/sound.h"
+#include "tests/support/wait_for.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,17 +28,6 @@ constexpr int Loud = 1000;                 // of 32767: far above the null sink'
 constexpr int Rate = 22050;                // samples a second of the recording
 constexpr qsizetype BeepLength = Rate / 2; // over three times the beep's 0.15 s
 const QString Sink = u"mirurin_test_sink"_qs;
-
-// Runs the event loop until condition holds; false when timeoutMs ran out first.
-template <typename Condition> bool waitUntil(Condition condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // A sound server with one null sink, in a runtime folder of its own, which every PulseAudio
 // client of this process talks to.

@@ -10,6 +10,7 @@
 #include "tests/support/process_resources.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -41,16 +42,16 @@ private slots:
         Crowd crowd("127.0.0.2", port, Attackers);
         QCOMPARE(crowd.size(), Attackers);
         // Those past the address's share of connections are closed as they are accepted.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return crowd.drain() == Attackers - ServerSocket::MaxConnectionsPerAddress; }));
+        QVERIFY(
+            waitUntil([&] { return crowd.drain() == Attackers - ServerSocket::MaxConnectionsPerAddress; }));
         crowd.sendAll(onTheWire(QByteArrayList(8, "jn")));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitUntil([&] {
             crowd.drain();
             return host.chat.users().Count() == 1 + EntriesPerAddress;
         }));
         // The connections that found the share taken were refused and ended; the first 125 stay.
         const int inside = EntriesPerAddress / 8;
-        QVERIFY(QTest::qWaitFor([&] { return crowd.drain() == Attackers - inside; }));
+        QVERIFY(waitUntil([&] { return crowd.drain() == Attackers - inside; }));
         QCOMPARE(host.chat.users().Count(), 1 + EntriesPerAddress);
         QCOMPARE(
             host.log().count(sjis(
@@ -72,9 +73,9 @@ private slots:
         QElapsedTimer gone;
         gone.start();
         crowd.resetAll();
-        QTRY_COMPARE_WITH_TIMEOUT(host.chat.users().Count(), 2, ResetGoneWithinMs);
+        QVERIFY(waitUntil([&] { return host.chat.users().Count() == 2; }, ResetGoneWithinMs));
         qInfo("the reset crowd's entries were gone after %lld ms", gone.elapsed());
-        QTRY_COMPARE(host.chat.chatServer().connectionCount(), 1);
+        QVERIFY(waitUntil([&] { return host.chat.chatServer().connectionCount() == 1; }));
         host.say(u"marker"_qs);
         QVERIFY(newcomer.waitForLog(u"[ホスト] : marker"_qs));
         QCOMPARE(newcomer.view.roster(), host.view.roster());

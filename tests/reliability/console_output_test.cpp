@@ -8,6 +8,7 @@
 #include "tests/support/crowd.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QFile>
 #include <QProcess>
@@ -57,7 +58,7 @@ private slots:
         host.start(HeadlessProgram::executable(), {u"--headless"_qs, u"--host"_qs, u"--port"_qs,
                                                    QString::number(port), u"--name"_qs, u"host"_qs});
         // Its own address is looked up before it listens, which can take seconds on a busy machine.
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(waitUntil(
             [&] { return fileText(out).contains(u"クライアントの接続を待っています。"_qs.toUtf8()); },
             30000));
         std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port);
@@ -70,7 +71,7 @@ private slots:
                          QByteArray(LongLineBytes, 'x'));
         peer->send(lines); // in one write: the host reads and logs them in one pass
         peer->send("[peer] : marker");
-        QVERIFY(QTest::qWaitFor([&] { return fileText(out).contains("[peer] : marker\n"); }));
+        QVERIFY(waitUntil([&] { return fileText(out).contains("[peer] : marker\n"); }));
         const QByteArray text = fileText(out);
         int kept = 0;
         for (const QByteArray& line : std::as_const(lines))
@@ -104,7 +105,7 @@ private slots:
                 QCOMPARE(crowds.back()->size(), Batch);
                 crowds.back()->sendAll(onTheWire(QByteArrayList(8, "j" + name)));
                 entries += 8 * Batch;
-                QVERIFY(QTest::qWaitFor([&] {
+                QVERIFY(waitUntil([&] {
                     for (const auto& crowd : crowds)
                         crowd->drain();
                     return watcher.view.roster().size() == entries;
@@ -112,7 +113,7 @@ private slots:
             }
         host.type(u"/who"_qs);
         const QString last = QString::number(entries - 1) + u"  "_qs + QString::fromLatin1(name);
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitUntil([&] {
             for (const auto& crowd : crowds)
                 crowd->drain();
             return host.log().contains(last);

@@ -12,6 +12,7 @@
 #include "tests/support/descriptor_peer.h"
 #include "tests/support/stalled_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -43,7 +44,7 @@ public:
     bool connectStalled(bool joined) {
         stalled = std::make_unique<StalledPeer>(port);
         if (!stalled->isConnected() ||
-            !QTest::qWaitFor([&] { return host.chat.chatServer().connectionCount() == 1; }))
+            !waitUntil([&] { return host.chat.chatServer().connectionCount() == 1; }))
             return false;
         if (!stalled->holdHostSendBuffer())
             return false;
@@ -100,7 +101,7 @@ public:
     bool say(const QString& text) {
         host.say(text);
         const QByteArray line = "[" + host.chat.myName() + "] : " + cp932::fromUnicode(text);
-        return QTest::qWaitFor([&] {
+        return waitUntil([&] {
             for (const auto& p : participants)
                 if (!p->log().contains(line))
                     return false;
@@ -172,14 +173,14 @@ private slots:
             chat.stalled->send(cp932::fromUnicode(u"j"_qs + StalledName));
             break;
         }
-        QTRY_COMPARE(unicode(chat.host.view.roster()), roster);
+        QVERIFY(waitUntil([&] { return unicode(chat.host.view.roster()) == roster; }));
         QVERIFY(chat.say(u"marker"_qs)); // everything the host sent before has been handled
         QVERIFY(chat.rostersAgree());
         // A stalled peer that joined goes as soon as more than its limit piles up behind it.
         const int remaining = int(roster.size()) - (push == Push::OwnJoin ? 1 : 0);
         for (int i = 0; i < 50 && chat.host.chat.users().Count() != remaining; ++i)
             QVERIFY(chat.say(QString(20000, u'z')));
-        QTRY_COMPARE(chat.host.chat.users().Count(), remaining);
+        QVERIFY(waitUntil([&] { return chat.host.chat.users().Count() == remaining; }));
         QVERIFY(chat.say(u"after"_qs));
         QVERIFY(chat.rostersAgree());
         for (const auto& p : chat.participants)
@@ -198,13 +199,14 @@ private slots:
         chat.host.select(1);
         chat.host.chat.pmKickUserClick();
         const QStringList alone = {u"ホスト"_qs, u"A"_qs};
-        QTRY_COMPARE_WITH_TIMEOUT(unicode(chat.host.view.roster()), alone, Connection::KickDeadlineMs + 3000);
+        QVERIFY(waitUntil([&] { return unicode(chat.host.view.roster()) == alone; },
+                          Connection::KickDeadlineMs + 3000));
         QVERIFY(chat.host.waitForLog(u"Client Send Error."_qs));
         QVERIFY(chat.say(u"marker"_qs));
         QVERIFY(chat.rostersAgree());
         const QString leave = u"<"_qs + StalledName + u"> 任意切断"_qs;
         QCOMPARE(chat.participant(u"A"_qs).takeLog().count(leave), 1);
-        QTRY_COMPARE(chat.host.chat.chatServer().connectionCount(), 1);
+        QVERIFY(waitUntil([&] { return chat.host.chat.chatServer().connectionCount() == 1; }));
         QCOMPARE(chat.reports, QStringList());
     }
 
@@ -266,14 +268,14 @@ private slots:
             if (i == 20)
                 QVERIFY(join("p20again"));
             // One at a time: the listening backlog is short.
-            QTRY_COMPARE(host.chat.users().Count(), 2 + i + 1 + (i >= 20 ? 1 : 0));
+            QVERIFY(waitUntil([&] { return host.chat.users().Count() == 2 + i + 1 + (i >= 20 ? 1 : 0); }));
         }
         QVERIFY(last.join(port));
-        QTRY_COMPARE(first.view.roster().size(), host.chat.users().Count());
+        QVERIFY(waitUntil([&] { return first.view.roster().size() == host.chat.users().Count(); }));
         for (DescriptorPeer& peer : leaving)
             peer.shutdownWrite();
         const QStringList remaining = {u"ホスト"_qs, u"最初"_qs, u"最後"_qs};
-        QTRY_COMPARE(unicode(host.view.roster()), remaining);
+        QVERIFY(waitUntil([&] { return unicode(host.view.roster()) == remaining; }));
         last.say(u"marker"_qs);
         QVERIFY(first.waitForLog(u"[最後] : marker"_qs));
         QCOMPARE(unicode(first.view.roster()), remaining);

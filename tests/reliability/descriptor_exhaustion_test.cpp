@@ -13,6 +13,7 @@
 #include "tests/support/chat_harness.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QDir>
 #include <QTcpSocket>
@@ -63,19 +64,20 @@ private slots:
                 crowd.push_back(std::make_unique<QTcpSocket>());
                 crowd.back()->connectToHost(QHostAddress::LocalHost, host.port());
             }
-            QTRY_COMPARE(host.log().count(AcceptError), before + 1);
+            QVERIFY(waitUntil([&] { return host.log().count(AcceptError) == before + 1; }));
 
             // While accepts fail, those in the chat go on chatting.
             insider.say(u"第%1回"_qs.arg(episode));
             QVERIFY(insider.waitForLog(u"[なか] : 第%1回"_qs.arg(episode)));
-            // The host tries again after every pause; a line per failure would show within a few.
+            // About time: the host tries again after every pause; a line per failure would show
+            // within a few.
             QTest::qWait(3 * ServerSocket::AcceptPauseMs);
             QCOMPARE(host.log().count(AcceptError), before + 1);
 
             // As their descriptors on the host come free one by one, the waiting connections are
             // taken; one that finds none free yet starts a short episode of its own.
             crowd.clear();
-            QTRY_COMPARE(openDescriptors(host.pid()), held);
+            QVERIFY(waitUntil([&] { return openDescriptors(host.pid()) == held; }));
             ChatHarness later(u"あと%1"_qs.arg(episode));
             QVERIFY(later.join(host.port()));
             QVERIFY(insider.waitForLog(u"<あと%1> が参加します。"_qs.arg(episode)));
@@ -102,7 +104,7 @@ private slots:
             QVERIFY(peer->waitFor("v1"));
             peer->reset();
         }
-        QTRY_COMPARE(openDescriptors(host.pid()), held);
+        QVERIFY(waitUntil([&] { return openDescriptors(host.pid()) == held; }));
         ChatHarness later(u"あと"_qs);
         QVERIFY(later.join(host.port()));
         QVERIFY(!host.log().contains(AcceptError));

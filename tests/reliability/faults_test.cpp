@@ -13,6 +13,7 @@
 #include "tests/support/headless_program.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,7 +77,7 @@ public:
             p->say(text);
             lines.append("[" + p->chat.myName() + "] : " + cp932::fromUnicode(text));
         }
-        return QTest::qWaitFor([&] {
+        return waitUntil([&] {
             for (const QByteArray& line : lines) {
                 if (!host.log().contains(line))
                     return false;
@@ -166,7 +167,7 @@ private slots:
             QVERIFY(faulty->waitFor("y"));
             faulty->reset();
             // It leaves without a line sent to it first: nothing has to fail to find it gone.
-            QTRY_VERIFY(chat.faultyGone());
+            QVERIFY(waitUntil([&] { return chat.faultyGone(); }));
             break;
         case Fault::StopsReading: {
             QVERIFY(faulty->waitFor("y"));
@@ -192,7 +193,7 @@ private slots:
         // Every other fault ends the peer within rounds of lines at most.
         for (int round = 1; round <= 10 && !chat.faultyGone(); ++round)
             QVERIFY(chat.everybodyHearsEverybody(u"round %1"_qs.arg(round)));
-        QTRY_VERIFY(chat.faultyGone());
+        QVERIFY(waitUntil([&] { return chat.faultyGone(); }));
         QVERIFY2(inOrder(chat.hostLog(), hostLines), qPrintable(chat.hostLog().join(u'\n')));
         // A peer that the host took in has also been seen to go, by the host and by everybody.
         const QStringList cycle = {u"<こわれ> が参加します"_qs, u"<こわれ> 任意切断"_qs};
@@ -223,14 +224,14 @@ private slots:
             participants.push_back(std::make_unique<ChatHarness>(name));
             QVERIFY(participants.back()->join(host.port()));
         }
-        QTRY_COMPARE(host.roster().size(), 4);
+        QVERIFY(waitUntil([&] { return host.roster().size() == 4; }));
         if (ending == u"/quit"_qs)
             host.type(ending);
         else
             ::kill(pid_t(host.pid()), ending == u"SIGTERM"_qs ? SIGTERM : SIGKILL);
         for (auto& p : participants) {
             QVERIFY(p->waitForLog(u"サーバーとの接続が切れました"_qs));
-            QTRY_VERIFY(p->chat.isIdle());
+            QVERIFY(waitUntil([&] { return p->chat.isIdle(); }));
             QCOMPARE(p->view.rosterCount(), 0);
         }
         const int status = host.program->waitForExit();

@@ -9,6 +9,7 @@
 #include "tests/support/chat_harness.h"
 #include "tests/support/crowd.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -51,15 +52,15 @@ private slots:
         for (int a = 0; a < Addresses; ++a)
             crowds.push_back(
                 std::make_unique<Crowd>("127.0.0." + QByteArray::number(10 + a), host.port(), PerAddress));
-        QTRY_VERIFY(host.log().contains(u"Client Accept Error"_qs));
+        QVERIFY(waitUntil([&] { return host.log().contains(u"Client Accept Error"_qs); }));
 
         QElapsedTimer waited;
         waited.start();
         ChatHarness newcomer(u"あと"_qs);
         newcomer.connect(host.port());
         QVERIFY(newcomer.waitForLog(u"接続完了"_qs)); // in the host's listening queue
-        QTRY_VERIFY_WITH_TIMEOUT(newcomer.chat.isJoined() && newcomer.view.roster().size() == 2,
-                                 int(ServerSocket::UnjoinedGraceMs) + 15000);
+        QVERIFY(waitUntil([&] { return newcomer.chat.isJoined() && newcomer.view.roster().size() == 2; },
+                          int(ServerSocket::UnjoinedGraceMs) + 15000));
         qInfo("the newcomer joined after %lld ms", waited.elapsed());
         QCOMPARE(
             host.log().count(

@@ -15,6 +15,7 @@
 #include "tests/support/raw_peer.h"
 #include "tests/support/stalled_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
 #include <QFile>
 #include <QTest>
@@ -83,7 +84,7 @@ private slots:
             stalled.push_back(std::make_unique<StalledPeer>(port));
             QVERIFY(stalled.back()->isConnected());
             // One at a time: the listening backlog is short.
-            QTRY_COMPARE(host.chat.chatServer().connectionCount(), i + 1);
+            QVERIFY(waitUntil([&] { return host.chat.chatServer().connectionCount() == i + 1; }));
         }
         QVERIFY(reader.join(port));
         const QString text(60000, u'x');
@@ -219,17 +220,17 @@ private slots:
                 QVERIFY(peers.add(ChatAccess::server(host.chat)));
                 peers.send(i, unfinished);
                 if (i % 50 == 49) {
-                    QVERIFY(QTest::qWaitFor([&] { return Connection::allReceiveBytes() > 0; }));
-                    QTest::qWait(20); // the host's reads of the batch
+                    QVERIFY(waitUntil([&] { return Connection::allReceiveBytes() > 0; }));
+                    QTest::qWait(20); // about time: a sample of the peak while the host reads the batch
                     most = std::max(most, Connection::allReceiveBytes());
                 }
             }
-            QVERIFY(QTest::qWaitFor([&] { return host.log().contains("Client Send Error."); }));
+            QVERIFY(waitUntil([&] { return host.log().contains("Client Send Error."); }));
             qInfo("receive buffers at most %lld bytes, %d of 2,000 connections left, %lld KiB resident", most,
                   host.chat.chatServer().connectionCount(), residentKiB());
             QVERIFY2(most <= WriteScheduler::SendBudgetBytes, qPrintable(QString::number(most)));
         }
-        QTRY_COMPARE(host.chat.chatServer().connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return host.chat.chatServer().connectionCount() == 0; }));
         QCOMPARE(Connection::allReceiveBytes(), 0);
         const qint64 after = residentKiB();
         qInfo("resident %lld KiB before, %lld KiB after they left", before, after);
@@ -252,7 +253,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             joins.append("j" + QByteArray(250, 'a' + i % 26));
         many->send(joins);
-        QTRY_COMPARE(many->messages().count("y"), 8);
+        QVERIFY(waitUntil([&] { return many->messages().count("y") == 8; }));
         QVERIFY(newcomer.join(port));
         QCOMPARE(host.chat.users().Count(), 1 + 8 + 1);
         QCOMPARE(newcomer.view.roster(), host.view.roster());
@@ -282,7 +283,7 @@ private slots:
                 peers.send(added, onTheWire(QByteArrayList(room, "jn")));
                 entries += room;
             }
-            QVERIFY(QTest::qWaitFor([&] {
+            QVERIFY(waitUntil([&] {
                 peers.drainAll();
                 return host.chat.users().Count() == entries;
             }));
@@ -291,14 +292,14 @@ private slots:
         QVERIFY(peers.add(ChatAccess::server(host.chat)));
         const std::size_t late = added;
         peers.send(late, eight);
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitUntil([&] {
             peers.drainAll();
             return peers.drain(late);
         }));
         QCOMPARE(host.chat.users().Count(), 10000);
         QCOMPARE(host.log().count(sjis(u"参加の制限: 名簿が10000人に達しています。<n> の接続を切ります"_qs)), 1);
         host.say(u"marker"_qs);
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(waitUntil([&] {
             peers.drainAll();
             return watcher.log().contains(sjis(u"[ホスト] : marker"_qs));
         }));
@@ -342,7 +343,7 @@ private slots:
         Connection& wire = *host.chat.chatServer().connection(0);
         for (qsizetype i = 0; i < line.size(); ++i) {
             trickler->sendRaw(line.mid(i, 1));
-            QTRY_COMPARE(wire.unreadBytes().size(), i + 1);
+            QVERIFY(waitUntil([&] { return wire.unreadBytes().size() == i + 1; }));
         }
         trickler->sendRaw(QByteArray(1, '\0'));
         QVERIFY(other.waitForLog(QString::fromLatin1(line)));

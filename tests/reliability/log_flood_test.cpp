@@ -4,6 +4,7 @@
 // many went (the saved log too), the host's memory stays within tens of MiB of where it was, and
 // an innocent participant's line comes back to it.
 #include "tests/support/process_resources.h"
+#include "tests/support/wait_for.h"
 #include "tests/ui/desktop_fixture.h"
 
 #include <QElapsedTimer>
@@ -42,7 +43,7 @@ private slots:
         innocent->send("[inno] : echo");
         QVERIFY(innocent->waitFor("[inno] : echo", 60000));
         qInfo("the innocent's echo came back after %lld ms", clock.elapsed());
-        QVERIFY(QTest::qWaitFor([&] { return f.form.Memo1->lines().contains("[flood] : done"); }, 60000));
+        QVERIFY(waitUntil([&] { return f.form.Memo1->lines().contains("[flood] : done"); }, 60000));
         qInfo("the whole flood was logged after %lld ms", clock.elapsed());
         f.form.Memo1->showPending();
         const qint64 after = residentKiB();

@@ -11,6 +11,11 @@
 // test that passes never waits it out.
 constexpr int FactWaitMs = 20000;
 
+// How long a test watches for what must not come (one more call, a menu, a second warning): an
+// absence shows only over time, here a few round trips of a busy machine. Tests about time
+// pause with QTest::qWait, and say so.
+constexpr int AbsenceWaitMs = 300;
+
 // Runs the event loop until fact() holds, and tells whether it did before timeoutMs ran out.
 bool waitUntil(const std::function<bool()>& fact, int timeoutMs = FactWaitMs);
 

@@ -2,6 +2,7 @@
 // every resize, the splitter's limits, the tab order, and Tab kept by the log view while Shift+Tab
 // and Ctrl+Tab leave it.
 #include "desktop_fixture.h"
+#include "tests/support/wait_for.h"
 
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -164,7 +165,7 @@ private slots:
         QWindow elsewhere;
         elsewhere.show();
         elsewhere.requestActivate();
-        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        QVERIFY(waitUntil([] { return QApplication::activeWindow() == nullptr; }));
         form.activateWindow();
         QVERIFY(becomesActive(form));
         QCOMPARE(QApplication::focusWidget(), form.Edit1);

@@ -7,6 +7,7 @@
 #include "platform/cp932.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 #include "ui/desktop_windows.h"
 #include "ui/input_line.h"
 #include "ui/log_view.h"
@@ -43,7 +44,7 @@ public:
         chat.setPort(port);
         form.Edit1->setText(QStringLiteral("127.0.0.1"));
         chat.Button1Click();
-        return QTest::qWaitFor([this] { return chat.isJoined() && chat.myIndex() > 0; });
+        return waitUntil([this] { return chat.isJoined() && chat.myIndex() > 0; });
     }
 
     // A participant of this desktop's host, by hand: it has sent "j" + name and taken everything
@@ -83,7 +84,7 @@ public:
 // Waits until the window is the program's active window. (QTest::qWaitForWindowActive takes a
 // dialog over the active window for active at once.)
 inline bool becomesActive(QWidget& window) {
-    return QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; });
+    return waitUntil([&window] { return QApplication::activeWindow() == &window; });
 }
 
 // What this desktop's host sent the peer until now: a chat line of the peer's comes back after

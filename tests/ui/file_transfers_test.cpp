@@ -3,6 +3,8 @@
 #include "desktop_fixture.h"
 #include "files/file_offer.h"
 #include "files/transfer_list.h"
+#include "tests/support/wait_for.h"
+#include "ui/file_transfers.h"
 #include "ui/transfers_window.h"
 
 #include <QCryptographicHash>
@@ -71,7 +73,7 @@ private slots:
         QCOMPARE(files.pmSendFile->text(), QStringLiteral("ファイルを送る(&F)..."));
         files.askFile = [&] { return hosting.file; };
         files.pmSendFile->trigger();
-        QTRY_VERIFY(lastOffer(*hosting.peer));
+        QVERIFY(waitUntil([&] { return lastOffer(*hosting.peer).has_value(); }));
         const auto offer = lastOffer(*hosting.peer);
         QCOMPARE(offer->name, QStringLiteral("memo.txt"));
         QCOMPARE(offer->bytes, 11);
@@ -87,7 +89,7 @@ private slots:
         const QPoint peer = roster.visualItemRect(roster.item(1)).center();
         QVERIFY(!drop(roster.viewport(), own, {QUrl::fromLocalFile(hosting.file)})); // not to oneself
         QVERIFY(drop(roster.viewport(), peer, {QUrl::fromLocalFile(hosting.file)}));
-        QTRY_VERIFY(lastOffer(*hosting.peer));
+        QVERIFY(waitUntil([&] { return lastOffer(*hosting.peer).has_value(); }));
         QCOMPARE(roster.selection(), -1); // a drop is no selection
     }
 
@@ -98,7 +100,7 @@ private slots:
         TMsgWindow& window = hosting.desktop.windows.msgWindow;
         window.show();
         QVERIFY(drop(window.Memo1->viewport(), {5, 5}, {QUrl::fromLocalFile(hosting.file)}));
-        QTRY_VERIFY(lastOffer(*hosting.peer));
+        QVERIFY(waitUntil([&] { return lastOffer(*hosting.peer).has_value(); }));
         QCOMPARE(window.Memo1->toPlainText(), QString()); // the box did not take the file's name
         // Text is still the box's own to take.
         QMimeData text;
@@ -125,7 +127,7 @@ private slots:
         hosting.peer->send("m0:" + file_offer::messageText(offer));
         FileTransferDesktop& files = hosting.desktop.windows.files;
         TransfersWindow& window = *files.transfersWindow;
-        QTRY_VERIFY(window.row(1));
+        QVERIFY(waitUntil([&] { return window.row(1); }));
         QVERIFY(!window.isVisible()); // a peer's message opens no window
         QVERIFY(hosting.desktop.form.Memo1->lines().contains(
             cp932::fromUnicode(QStringLiteral("<peer> からファイル「data.bin」(390.6 KB) が届きました"))));
@@ -139,21 +141,21 @@ private slots:
         window.askFolder = [&](const QString&) { return hosting.dir.filePath(QStringLiteral("in")); };
         window.bnAccept->click();
 
-        QTRY_VERIFY(server.hasPendingConnections());
+        QVERIFY(waitUntil([&] { return server.hasPendingConnections(); }));
         std::unique_ptr<QTcpSocket> fetch(server.nextPendingConnection());
-        QTRY_VERIFY(fetch->canReadLine());
+        QVERIFY(waitUntil([&] { return fetch->canReadLine(); }));
         QCOMPARE(fetch->readLine(), "MIRURIN-GET 1 " + offer.token + " 0\n");
         fetch->write("OK 400000\n" + content.left(100'000));
         const auto bar = [&] {
             return static_cast<QProgressBar*>(window.list->itemWidget(row, TransfersWindow::Progress));
         };
-        QTRY_COMPARE(bar()->value(), 25);
+        QVERIFY(waitUntil([&] { return bar()->value() == 25; }));
         QCOMPARE(row->text(TransfersWindow::State), QStringLiteral("受信中"));
         QVERIFY(window.bnCancel->isEnabled());
         QVERIFY(!window.bnAccept->isEnabled());
         fetch->write(content.mid(100'000));
         fetch->disconnectFromHost();
-        QTRY_COMPARE(row->text(TransfersWindow::State), QStringLiteral("完了"));
+        QVERIFY(waitUntil([&] { return row->text(TransfersWindow::State) == QStringLiteral("完了"); }));
         QCOMPARE(bar()->value(), 100);
         QVERIFY(window.bnOpenFolder->isEnabled());
         const QString saved = hosting.dir.filePath(QStringLiteral("in/data.bin"));
@@ -161,6 +163,8 @@ private slots:
         // Where it is, as the system writes a path (C:\Users\... on Windows).
         QVERIFY(hosting.desktop.form.Memo1->lines().contains(cp932::fromUnicode(
             QStringLiteral("ファイル「data.bin」を受け取りました: ") + QDir::toNativeSeparators(saved))));
+        QVERIFY(transferLine(*hosting.desktop.windows.transfers.find(1))
+                    .endsWith(' ' + QDir::toNativeSeparators(saved).toUtf8())); // the console's /files
     }
 };
 

@@ -2,6 +2,7 @@
 // dialog's settings, its memory of the last file and type; a failing write is reported.
 #include "desktop_fixture.h"
 #include "platform/app_error.h"
+#include "tests/support/wait_for.h"
 #include "ui/log_save_dialog.h"
 
 #include <QComboBox>
@@ -120,7 +121,7 @@ private slots:
         desktop.form.logAppend({});
         desktop.form.logAppend("last line");
         // The view shows new lines a moment later.
-        QTRY_COMPARE(desktop.form.Memo1->document()->blockCount(), 4);
+        QVERIFY(waitUntil([&] { return desktop.form.Memo1->document()->blockCount() == 4; }));
         {
             ModalHand hand(saveAs(file("log.txt")));
             desktop.form.mmLogOutput->trigger();
@@ -233,7 +234,7 @@ private slots:
         QStringList reports;
         app_error::setReporter([&reports](const QString& text) { reports.append(text); });
         DesktopFixture desktop;
-        QTRY_VERIFY(!desktop.form.Memo1->toPlainText().isEmpty()); // the banner shows
+        QVERIFY(waitUntil([&] { return !desktop.form.Memo1->toPlainText().isEmpty(); })); // the banner shows
         const QByteArrayList before = desktop.form.Memo1->lines();
         const QString blocksBefore = desktop.form.Memo1->toPlainText();
         // The device is always full: opening works, writing does not.

@@ -2,10 +2,12 @@
 // given (an empty first line too) on the next pass of the event loop, and keeps its lines as the
 // chat wrote them.
 #include "desktop_fixture.h"
+#include "tests/support/wait_for.h"
 
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBlock>
 
 namespace {
 
@@ -52,11 +54,11 @@ private slots:
         for (int i = 0; i < 300; ++i)
             desktop.form.logAppend("line " + QByteArray::number(i));
         QScrollBar& bar = *log.verticalScrollBar();
-        QTRY_VERIFY(bar.maximum() > 0);
-        QTRY_COMPARE(bar.value(), bar.maximum());
+        QVERIFY(waitUntil([&] { return bar.maximum() > 0; }));
+        QVERIFY(waitUntil([&] { return bar.value() == bar.maximum(); }));
         bar.setValue(10); // the user reads back
         desktop.form.logAppend("one more");
-        QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("one more")));
+        QVERIFY(waitUntil([&] { return log.toPlainText().endsWith(QStringLiteral("one more")); }));
         QCOMPARE(bar.value(), 10);
     }
 
@@ -76,16 +78,16 @@ private slots:
         for (int i = 0; i < 30; ++i)
             desktop.form.logAppend("a line long enough to wrap when the log view gets narrow " +
                                    QByteArray::number(i));
-        QTRY_VERIFY(bar.maximum() > 0);
-        QTRY_COMPARE(bar.value(), bar.maximum());
+        QVERIFY(waitUntil([&] { return bar.maximum() > 0; }));
+        QVERIFY(waitUntil([&] { return bar.value() == bar.maximum(); }));
         make(change, desktop.form);
-        QTRY_COMPARE(bar.value(), bar.maximum());
+        QVERIFY(waitUntil([&] { return bar.value() == bar.maximum(); }));
         desktop.form.logAppend("one more");
-        QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("one more")));
-        QTRY_COMPARE(bar.value(), bar.maximum());
+        QVERIFY(waitUntil([&] { return log.toPlainText().endsWith(QStringLiteral("one more")); }));
+        QVERIFY(waitUntil([&] { return bar.value() == bar.maximum(); }));
         desktop.form.logAppend("and the next");
-        QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("and the next")));
-        QTRY_COMPARE(bar.value(), bar.maximum());
+        QVERIFY(waitUntil([&] { return log.toPlainText().endsWith(QStringLiteral("and the next")); }));
+        QVERIFY(waitUntil([&] { return bar.value() == bar.maximum(); }));
     }
 
     void aViewScrolledBackKeepsItsPlaceThroughEveryResize_data() {
@@ -98,15 +100,15 @@ private slots:
         QScrollBar& bar = *log.verticalScrollBar();
         for (int i = 0; i < 300; ++i)
             desktop.form.logAppend("line " + QByteArray::number(i));
-        QTRY_VERIFY(bar.maximum() > 100);
-        QTRY_COMPARE(bar.value(), bar.maximum());
+        QVERIFY(waitUntil([&] { return bar.maximum() > 100; }));
+        QVERIFY(waitUntil([&] { return bar.value() == bar.maximum(); }));
         bar.setValue(100); // the user reads back
         const int top = topLine(log);
         make(change, desktop.form);
         QCoreApplication::processEvents();
         QCOMPARE(topLine(log), top);
         desktop.form.logAppend("one more");
-        QTRY_VERIFY(log.toPlainText().endsWith(QStringLiteral("one more")));
+        QVERIFY(waitUntil([&] { return log.toPlainText().endsWith(QStringLiteral("one more")); }));
         QCOMPARE(topLine(log), top);
     }
 
@@ -116,9 +118,28 @@ private slots:
         desktop.form.logAppend({});
         desktop.form.logAppend({});
         desktop.form.logAppend(cp932::fromUnicode(QStringLiteral("三行目")));
-        QTRY_COMPARE(desktop.form.Memo1->toPlainText(), QStringLiteral("\n\n三行目"));
+        QVERIFY(waitUntil([&] { return desktop.form.Memo1->toPlainText() == QStringLiteral("\n\n三行目"); }));
         QCOMPARE(desktop.form.Memo1->lines(),
                  (QByteArrayList{"", "", cp932::fromUnicode(QStringLiteral("三行目"))}));
+    }
+
+    // A line's number, as the reply to a private message keeps it to stay clear of the message,
+    // names the same line while the oldest lines go.
+    void aLineKeepsItsNumberWhileOlderLinesGo() {
+        DesktopFixture desktop;
+        LogView& log = *desktop.form.Memo1;
+        desktop.form.logClear();
+        for (qsizetype i = 0; i < LogView::MaxLines - 2; ++i)
+            desktop.form.logAppend("old " + QByteArray::number(i));
+        const qsizetype marked = log.loggedLines();
+        desktop.form.logAppend("marked");
+        for (int i = 0; i < 3; ++i)
+            desktop.form.logAppend("after " + QByteArray::number(i));
+        const QRect shown = log.linesOnScreen(marked);
+        QVERIFY(!log.droppedLine().isEmpty());
+        QVERIFY(!shown.isEmpty());
+        const QPoint top = log.viewport()->mapFromGlobal(shown.topLeft()) + QPoint(4, 1);
+        QCOMPARE(log.cursorForPosition(top).block().text(), u"marked"_qs);
     }
 
     void clearingRemovesTheBannerAndTheNextLineGoesOnTop() {
@@ -126,14 +147,14 @@ private slots:
         desktop.form.mmLogClear->trigger();
         QCOMPARE(desktop.form.Memo1->toPlainText(), QString());
         desktop.form.logAppend("first");
-        QTRY_COMPARE(desktop.form.Memo1->toPlainText(), QStringLiteral("first"));
+        QVERIFY(waitUntil([&] { return desktop.form.Memo1->toPlainText() == QStringLiteral("first"); }));
     }
 
     void theDesignTextNeverShows() {
         DesktopFixture desktop;
         QVERIFY(desktop.form.Memo1->lines().first().startsWith(
             cp932::fromUnicode(QStringLiteral("みるりん  presented by "))));
-        QTRY_VERIFY(!desktop.form.Memo1->toPlainText().isEmpty());
+        QVERIFY(waitUntil([&] { return !desktop.form.Memo1->toPlainText().isEmpty(); }));
         QVERIFY(!desktop.form.Memo1->toPlainText().contains(QStringLiteral("Memo1")));
     }
 };

@@ -4,6 +4,7 @@
 #include "desktop_fixture.h"
 
 #include "dialogs/Msg2User.h"
+#include "tests/support/wait_for.h"
 
 #include "platform/desktop_notifier.h"
 #include "platform/settings_store.h"
@@ -171,7 +172,7 @@ class NotificationsTest : public QObject {
     std::unique_ptr<NotificationServer> server;
 
     bool waitForShown(qsizetype count) {
-        return QTest::qWaitFor([&] { return server->shown.size() >= count; });
+        return waitUntil([&] { return server->shown.size() >= count; });
     }
 
 private slots:
@@ -239,7 +240,7 @@ private slots:
         QVERIFY(scene.setUp());
         announce(Qt::ApplicationActive);
         scene.peer->send("b0");
-        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.logHas(u"send beep from peer"_qs); }));
+        QVERIFY(waitUntil([&] { return scene.desktop.logHas(u"send beep from peer"_qs); }));
         announce(Qt::ApplicationInactive);
         scene.peer->send("m0:x\n");
         QVERIFY(waitForShown(1));
@@ -256,13 +257,14 @@ private slots:
         QVERIFY(scene.setUp());
         for (int i = 1; i <= 5; ++i)
             scene.peer->send("[peer] : line " + QByteArray::number(i));
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(waitUntil(
             [&] { return !server->shown.isEmpty() && server->shown.last().title == u"新しい発言 5 件"_qs; }));
         const uint first = server->shown.first().id;
         for (qsizetype i = 1; i < server->shown.size(); ++i)
             QCOMPARE(server->shown[i].replacesId, first);
         QCOMPARE(server->shown.last().body, u"[peer] : line 5"_qs);
 
+        // About time: the gathering ends, so that the next line starts a notification of its own.
         QTest::qWait(int(Notices::GatherTime.count()) + 100);
         const qsizetype before = server->shown.size();
         scene.peer->send("[peer] : later");
@@ -281,13 +283,13 @@ private slots:
         QVERIFY(other);
         scene.peer->send(QByteArrayList(5000, "b0"));
         other->send("b0");
-        QVERIFY(QTest::qWaitFor(
-            [&] { return scene.desktop.chat.users().Count() == 3 && server->shown.size() >= 2; }));
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(
+            waitUntil([&] { return scene.desktop.chat.users().Count() == 3 && server->shown.size() >= 2; }));
+        QVERIFY(waitUntil(
             [&] { return scene.desktop.form.Memo1->lines().count("send beep from peer") == 5000; }));
         QVERIFY(!server->shown.isEmpty());
         const qsizetype calls = server->shown.size();
-        QTest::qWait(200); // the answers to the last calls, and what waited behind them
+        QTest::qWait(AbsenceWaitMs); // about time: the answers to the last calls, and what waited behind them
         qInfo("5,000 beeps and one: %lld calls, then %lld", qint64(calls), qint64(server->shown.size()));
         QVERIFY2(server->shown.size() < 50, qPrintable(QString::number(server->shown.size())));
         QSet<uint> ids;
@@ -308,9 +310,9 @@ private slots:
         }
         for (const auto& sender : senders)
             sender->send(QByteArrayList(50, "m0:x\n"));
-        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.form.Memo1->lines().count("x") == 20 * 50; }));
-        QTRY_COMPARE(server->shown.size(), qsizetype(DesktopNotifier::MaxInFlight));
-        QTest::qWait(200); // nothing more comes
+        QVERIFY(waitUntil([&] { return scene.desktop.form.Memo1->lines().count("x") == 20 * 50; }));
+        QVERIFY(waitUntil([&] { return server->shown.size() == qsizetype(DesktopNotifier::MaxInFlight); }));
+        QTest::qWait(AbsenceWaitMs); // about time: nothing more comes
         QCOMPARE(server->shown.size(), qsizetype(DesktopNotifier::MaxInFlight));
     }
 
@@ -404,7 +406,7 @@ private slots:
         QVERIFY(waitForShown(1));
         if (earlierLeaves) {
             earlier->close();
-            QTRY_COMPARE(desktop.form.rosterCount(), 3);
+            QVERIFY(waitUntil([&] { return desktop.form.rosterCount() == 3; }));
         }
         server->click(server->shown.first().id);
         QVERIFY(becomesActive(window));
@@ -439,7 +441,7 @@ private slots:
         scene.peer->send("m0:bye\n");
         QVERIFY(waitForShown(1));
         scene.peer->close();
-        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.logHas(u"<peer> 任意切断"_qs); }));
+        QVERIFY(waitUntil([&] { return scene.desktop.logHas(u"<peer> 任意切断"_qs); }));
         server->click(server->shown.first().id);
         QVERIFY(becomesActive(scene.desktop.form));
         QVERIFY(scene.desktop.logHas(u"<peer> はもうチャットにいないので、返事のウィンドウは開きません"_qs));
@@ -463,7 +465,7 @@ private slots:
         notifier.show(7, u"second"_qs, u"later"_qs, u"body"_qs, 43); // a notification of its own
         QVERIFY(waitForShown(2));
         server->click(server->shown.first().id, token);
-        QVERIFY(QTest::qWaitFor([&] { return !clicks.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !clicks.isEmpty(); }));
         QCOMPARE(clicks.first().tag, 7);
         QCOMPARE(clicks.first().subject, 42u);
         QCOMPARE(clicks.first().activationToken, token);
@@ -491,7 +493,7 @@ private slots:
         scene.peer->send("m0:x\n");
         QVERIFY(waitForShown(2));
         announce(Qt::ApplicationActive);
-        QVERIFY2(QTest::qWaitFor([&] { return server->closed.size() == 2; }),
+        QVERIFY2(waitUntil([&] { return server->closed.size() == 2; }),
                  qPrintable(QString::number(server->closed.size())));
         QCOMPARE(QSet<uint>(server->closed.begin(), server->closed.end()),
                  (QSet<uint>{server->shown[0].id, server->shown[1].id}));
@@ -499,8 +501,8 @@ private slots:
         announce(Qt::ApplicationInactive);
         announce(Qt::ApplicationActive);
         scene.peer->send("m0:y\n"); // active: not shown, and a round trip over the bus meanwhile
-        QVERIFY(QTest::qWaitFor([&] { return scene.desktop.logHas(u"y"_qs); }));
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return scene.desktop.logHas(u"y"_qs); }));
+        QTest::qWait(AbsenceWaitMs); // about time: no second close comes
         QCOMPARE(server->closed.size(), 2);
     }
 
@@ -515,8 +517,8 @@ private slots:
         for (int i = 0; i < 3; ++i)
             scene.peer->send("b0");
         scene.peer->send("m0:x\n");
-        QVERIFY(QTest::qWaitFor([&] { return notificationWarnings > 0; }));
-        QTest::qWait(300); // the answers to the later calls
+        QVERIFY(waitUntil([&] { return notificationWarnings > 0; }));
+        QTest::qWait(AbsenceWaitMs); // about time: the answers to the later calls, and no second warning
         QCOMPARE(notificationWarnings, 1);
         QVERIFY(server->shown.isEmpty());
         QVERIFY(scene.desktop.logHas(u"send beep from peer"_qs));

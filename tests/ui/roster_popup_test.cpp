@@ -3,6 +3,7 @@
 #include "desktop_fixture.h"
 #include "tests/support/chat_harness.h"
 #include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
 
 #include <QMenu>
 #include <QTest>
@@ -56,7 +57,7 @@ private slots:
         QVERIFY(hosting.peer);
         ChatForm& form = hosting.desktop.form;
         clickEmptySpace(form, Qt::RightButton);
-        QTest::qWait(50);
+        QTest::qWait(AbsenceWaitMs); // about time: no menu opens
         QVERIFY(!form.PopupMenu1->isVisible());
         QCOMPARE(form.rosterSelection(), -1);
     }
@@ -80,7 +81,7 @@ private slots:
         if (before >= 0)
             clickItem(form, before, Qt::LeftButton);
         clickItem(form, pointedAt, Qt::RightButton);
-        QTRY_VERIFY(form.PopupMenu1->isVisible());
+        QVERIFY(waitUntil([&] { return form.PopupMenu1->isVisible(); }));
         QCOMPARE(form.rosterSelection(), pointedAt);
         QCOMPARE(shownItems(*form.PopupMenu1), shown);
     }
@@ -91,7 +92,7 @@ private slots:
         ChatForm& form = hosting.desktop.form;
         clickItem(form, 1, Qt::LeftButton);
         clickEmptySpace(form, Qt::RightButton);
-        QTRY_VERIFY(form.PopupMenu1->isVisible());
+        QVERIFY(waitUntil([&] { return form.PopupMenu1->isVisible(); }));
         QCOMPARE(form.rosterSelection(), 1);
         QCOMPARE(shownItems(*form.PopupMenu1), AllItems);
     }
@@ -108,7 +109,7 @@ private slots:
         QVERIFY(!form.PopupMenu1->isVisible()); // nothing selected yet
         clickItem(form, 1, Qt::LeftButton);
         QTest::keyClick(form.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
-        QTRY_VERIFY(form.PopupMenu1->isVisible());
+        QVERIFY(waitUntil([&] { return form.PopupMenu1->isVisible(); }));
         QCOMPARE(shownItems(*form.PopupMenu1), AllItems);
         const QRect item = form.ListBox1->visualItemRect(form.ListBox1->item(1));
         QVERIFY(QRect(form.ListBox1->viewport()->mapToGlobal(item.topLeft()), item.size())
@@ -133,7 +134,7 @@ private slots:
             form.PopupMenu1->hide();
             clickItem(form, index, Qt::LeftButton);
             clickItem(form, index, Qt::RightButton);
-            QTRY_VERIFY(form.PopupMenu1->isVisible());
+            QVERIFY(waitUntil([&] { return form.PopupMenu1->isVisible(); }));
         }
         QCOMPARE(shownItems(*form.PopupMenu1), shown);
     }
@@ -156,10 +157,10 @@ private slots:
         const auto other = RawPeer::connectTo(port);
         QVERIFY(other);
         other->send("jother");
-        QTRY_COMPARE(desktop.form.rosterCount(), 3);
+        QVERIFY(waitUntil([&] { return desktop.form.rosterCount() == 3; }));
         clickItem(desktop.form, selection, Qt::LeftButton);
         clickItem(desktop.form, selection, Qt::RightButton);
-        QTRY_VERIFY(desktop.form.PopupMenu1->isVisible());
+        QVERIFY(waitUntil([&] { return desktop.form.PopupMenu1->isVisible(); }));
         QCOMPARE(shownItems(*desktop.form.PopupMenu1), shown);
     }
 
@@ -170,7 +171,7 @@ private slots:
         ChatForm& form = hosting.desktop.form;
         clickItem(form, 2, Qt::LeftButton);
         hosting.peer->close();
-        QTRY_COMPARE(form.rosterCount(), 2);
+        QVERIFY(waitUntil([&] { return form.rosterCount() == 2; }));
         QCOMPARE(form.rosterSelection(), 1);
         QCOMPARE(form.ListBox1->item(1)->text(), QStringLiteral("second"));
     }
@@ -181,10 +182,10 @@ private slots:
         ChatForm& form = hosting.desktop.form;
         clickItem(form, 1, Qt::LeftButton);
         hosting.peer->close();
-        QTRY_COMPARE(form.rosterCount(), 1);
+        QVERIFY(waitUntil([&] { return form.rosterCount() == 1; }));
         QCOMPARE(form.rosterSelection(), -1);
         clickEmptySpace(form, Qt::RightButton);
-        QTRY_VERIFY(form.PopupMenu1->isVisible());
+        QVERIFY(waitUntil([&] { return form.PopupMenu1->isVisible(); }));
         QCOMPARE(form.rosterSelection(), -1);
     }
 };

@@ -2,6 +2,7 @@
 // while the log has the focus goes to the input line with the focus, and the input line sends
 // what it shows (a pasted line break is a blank there).
 #include "desktop_fixture.h"
+#include "tests/support/wait_for.h"
 
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -71,7 +72,7 @@ class TypingTest : public QObject {
             if (!desktop.host() || !(peer = desktop.joinRaw(sjis(u"太郎"))))
                 return false;
             peer->send(sjis(u"[太郎] : 再現用 3 行目"));
-            if (!QTest::qWaitFor([&] { return desktop.logHas(u"[太郎] : 再現用 3 行目"_qs); }))
+            if (!waitUntil([&] { return desktop.logHas(u"[太郎] : 再現用 3 行目"_qs); }))
                 return false;
             LogView& log = *desktop.form.Memo1;
             log.showPending();
@@ -104,7 +105,7 @@ private slots:
         commit(*form.Memo1, u"てすと"_qs);
         QCOMPARE(form.Memo1->toPlainText(), scene.shown);
         QCOMPARE(form.Edit1->text(), u"てすと"_qs);
-        QTRY_COMPARE(QApplication::focusWidget(), form.Edit1);
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == form.Edit1; }));
         // Enter sends it as the host's line, and the log shows it as a line of its own.
         QTest::keyClick(form.Edit1, Qt::Key_Return);
         QVERIFY(scene.peer->waitFor(Scene::sjis(u"[ken] : てすと")));
@@ -120,7 +121,7 @@ private slots:
         HoldingInputMethod inputMethod(*form.Memo1);
         compose(*form.Memo1, u"日本語"_qs);
         inputMethod.commit(u"日本語"_qs);
-        QTRY_COMPARE(QApplication::focusWidget(), form.Edit1);
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == form.Edit1; }));
         QCOMPARE(form.Edit1->text(), u"日本語"_qs);
         QCOMPARE(form.Memo1->toPlainText(), scene.shown);
     }

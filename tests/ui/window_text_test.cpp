@@ -4,6 +4,7 @@
 // reaches the wire, where it would end the message and start another.
 #include "desktop_fixture.h"
 #include "tests/support/chat_harness.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -37,10 +38,12 @@ private slots:
         auto eve = desktop.joinRaw("eve");
         QVERIFY(eve);
         eve->send(message);
-        QTRY_VERIFY(shownLog(*desktop.form.Memo1).split(u'\n').contains(shown));
+        QVERIFY(waitUntil([&] { return shownLog(*desktop.form.Memo1).split(u'\n').contains(shown); }));
         QVERIFY(desktop.form.Memo1->lines().contains(message.startsWith('m') ? message.mid(3).chopped(1) : message));
         // Each logged line is one block of the view, no more.
-        QTRY_COMPARE(desktop.form.Memo1->document()->blockCount(), desktop.form.Memo1->lines().size());
+        QVERIFY(waitUntil([&] {
+            return desktop.form.Memo1->document()->blockCount() == desktop.form.Memo1->lines().size();
+        }));
     }
 
     void aNameWithALineFeedIsOneRosterItem() {
@@ -49,7 +52,9 @@ private slots:
         QVERIFY(desktop.joinRaw(sjis(u"eve\n<admin>"_qs)));
         QCOMPARE(desktop.form.ListBox1->count(), 2);
         QCOMPARE(desktop.form.ListBox1->item(1)->text(), u"eve\\x0a<admin>"_qs);
-        QTRY_VERIFY(shownLog(*desktop.form.Memo1).split(u'\n').contains(u"<eve\\x0a<admin>> が参加します"_qs));
+        QVERIFY(waitUntil([&] {
+            return shownLog(*desktop.form.Memo1).split(u'\n').contains(u"<eve\\x0a<admin>> が参加します"_qs);
+        }));
     }
 
     void aVeryLongLineIsShownCutAndSavedWhole() {
@@ -59,7 +64,7 @@ private slots:
         QVERIFY(eve);
         const QByteArray line = "[eve] : " + QByteArray(65000, 'x');
         eve->send(line);
-        QTRY_VERIFY(shownLog(*desktop.form.Memo1).contains(u"[eve] : xxx"_qs));
+        QVERIFY(waitUntil([&] { return shownLog(*desktop.form.Memo1).contains(u"[eve] : xxx"_qs); }));
         const QString last = shownLog(*desktop.form.Memo1).split(u'\n').last();
         QCOMPARE(last, "[eve] : " + QString(LogView::ShownCharacters - 8, u'x') +
                            u" …（以下 61,008 文字は保存したログにあります）"_qs);
