@@ -13,6 +13,7 @@ TChatWindow::TChatWindow(ChatView& view) : view(view) {
     Chat_Server.onAcceptError = [this](int code) { chatServerAcceptError(code); };
     Chat_Server.onAddressLimit = [this](const QByteArray& address) { chatServerAddressLimit(address); };
     Chat_Server.onUnjoinedEnded = [this] { chatServerUnjoinedEnded(); };
+    Chat_Server.onReadSlowed = [this](const Connection& c) { logReadSlowed(c); };
     Chat_Client.onConnect = [this](Connection& c) { Chat_ClientConnect(c); };
     Chat_Client.onDisconnect = [this](Connection& c) { Chat_ClientDisconnect(c); };
     Chat_Client.onRead = [this](Connection& c) { Chat_ClientRead(c); };

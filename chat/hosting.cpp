@@ -153,9 +153,18 @@ void TChatWindow::Chat_ServerClientError(Connection& c, ErrorEvent kind, int& er
 void TChatWindow::logSendBudget(const Connection& c) {
     if (std::exchange(sendBudgetLogged, true))
         return;
+    log(texts::SendBudgetHead + whoIs(c) + texts::RosterFullTail);
+}
+
+// Once per connection, as the server reports it.
+void TChatWindow::logReadSlowed(const Connection& c) {
+    log(texts::ReadSlowedHead + whoIs(c) + texts::ReadSlowedTail);
+}
+
+// A connection as a limit's log line names it: the name of its first entry, else its address.
+QByteArray TChatWindow::whoIs(const Connection& c) {
     const std::int32_t n = Users.indexOf(&c);
-    const QByteArray who = n > 0 ? Users.Select(n).Name() : c.peerAddress();
-    log(texts::SendBudgetHead + who + texts::RosterFullTail);
+    return n > 0 ? Users.Select(n).Name() : c.peerAddress();
 }
 
 void TChatWindow::chatServerAcceptError(int) {

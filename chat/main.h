@@ -177,6 +177,8 @@ private:
     void chatServerAddressLimit(const QByteArray& address);
     void chatServerUnjoinedEnded();
     void logSendBudget(const Connection& c);
+    void logReadSlowed(const Connection& c);
+    QByteArray whoIs(const Connection& c);
     void clearHostingView(const QByteArrayList& logLines = {});
     // Answering discovery queries while hosting, when the setting allows it.
     void startDiscovery();

@@ -48,6 +48,9 @@ inline const QByteArray ConnectionsPerAddressHead =
 inline const QByteArray ConnectionsPerAddressTail = sjis(u" からのそれ以上の接続は切ります");
 inline const QByteArray UnjoinedEnded =
     sjis(u"接続の制限: ファイル記述子が足りないため、30秒以上参加しない接続を古い順に切ります");
+inline const QByteArray ReadSlowedHead =
+    sjis(u"受信の制限: 1つの接続から読むのは毎秒10000件・4MiBまでです。<");
+inline const QByteArray ReadSlowedTail = sjis(u"> からはそれより速く届くので、遅らせて順に読みます");
 // What a newcomer that is refused is told, as a chat line of the host's before the connection ends.
 inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が") +
                                             QByteArray::number(roster_caps::RosterEntries) +

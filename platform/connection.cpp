@@ -83,7 +83,7 @@ Connection::~Connection() {
 }
 
 std::optional<QByteArray> Connection::takeMessage() {
-    if (state_ != State::Open)
+    if (state_ != State::Open || held_)
         return std::nullopt;
     const qsizetype nul = inbox_.indexOf('\0', scanFrom_);
     const qsizetype end = nul < 0 ? inbox_.size() : nul;
@@ -95,9 +95,53 @@ std::optional<QByteArray> Connection::takeMessage() {
         scanFrom_ = inbox_.size();
         return std::nullopt;
     }
+    if (allowance_ && !allowance_->takeMessage()) {
+        holdReading();
+        return std::nullopt;
+    }
     QByteArray message = inbox_.sliced(readFrom_, nul - readFrom_);
     readFrom_ = scanFrom_ = nul + 1;
     return message;
+}
+
+void Connection::limitReading() {
+    allowance_ = std::make_unique<ReadAllowance>();
+}
+
+// The messages that wait are taken when the allowance has grown; meanwhile nothing is received.
+void Connection::holdReading() {
+    held_ = true;
+    waitForAllowance();
+}
+
+// Nothing more is received until the allowance has grown: for messages, or for bytes.
+void Connection::waitForAllowance() {
+    watchReadable(false);
+    if (!std::exchange(slowed_, true))
+        owner_.connectionSlowed(*this);
+    if (std::exchange(resumeArmed_, true))
+        return;
+    QTimer::singleShot(ReadAllowance::ResumeMs, this, [this] { resumeReading(); });
+}
+
+// As a read event without new bytes: the messages that waited first, then the end that waited
+// behind them, or reading again.
+void Connection::resumeReading() {
+    resumeArmed_ = false;
+    WriteScheduler::instance().runEndings();
+    if (state_ != State::Open)
+        return;
+    if (std::exchange(held_, false)) {
+        const WriteScheduler::ReadScope scope(*this);
+        owner_.connectionReadable(*this);
+        if (state_ != State::Open || held_)
+            return;
+    }
+    if (heldEnd_) {
+        const int code = *std::exchange(heldEnd_, std::nullopt);
+        return endReading(code == 0, code);
+    }
+    watchReadable(true);
 }
 
 void Connection::sendMessage(QByteArrayView text, SendBudget budget) {
@@ -316,33 +360,64 @@ void Connection::setPeerAddress(quint32 address) {
 QByteArray Connection::localAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, false); }
 
 void Connection::socketReadable() {
-    if (state_ != State::Open)
+    if (state_ != State::Open || held_)
         return;
+    const qsizetype limit = receiveLimit();
+    if (limit == 0)
+        return waitForAllowance();
     bool ended = false;
     int error = 0;
     const qsizetype before = inbox_.size() - readFrom_;
-    receive(ended, error);
+    receive(ended, error, limit);
+    const qsizetype received = inbox_.size() - readFrom_ - before;
+    if (allowance_)
+        allowance_->received(received);
     noteReceiveMemory();
     WriteScheduler::instance().received();
     if (state_ != State::Open)
         return; // ended by the budget
-    if (inbox_.size() - readFrom_ > before) {
+    if (received > 0) {
         const WriteScheduler::ReadScope scope(*this);
         owner_.connectionReadable(*this);
     }
     if (state_ != State::Open)
         return;
+    endReading(ended, error);
+    // Its bytes for now are spent: it waits at once, not at its next read event.
+    if (state_ == State::Open && !held_ && receiveLimit() == 0)
+        waitForAllowance();
+}
+
+// The peer's end, or a receive's error, comes after the messages before it: while some wait for
+// the allowance, it waits with them.
+void Connection::endReading(bool ended, int error) {
+    if (!ended && error == 0)
+        return;
+    if (held_) {
+        heldEnd_ = ended ? 0 : error;
+        return;
+    }
     if (ended) {
         close(CloseReason::PeerClosed);
     } else if (error == socket_system::ConnectionReset) {
         close(CloseReason::PeerReset, error);
-    } else if (error) {
+    } else {
         close(CloseReason::ReceiveError, error);
     }
 }
 
-// Appends what is waiting, a few chunks at most, behind the bytes not yet taken.
-void Connection::receive(bool& ended, int& error) {
+// What may be received now: nothing while the allowance holds less than a slowed receive, so that
+// a peer held at its byte rate is read in pieces of that size, never a few bytes at a time.
+qsizetype Connection::receiveLimit() {
+    const qsizetype most = slowed_ ? ReceiveChunk : ChunksPerNotice * ReceiveChunk;
+    if (!allowance_)
+        return most;
+    const qint64 allowed = allowance_->bytesAllowed();
+    return allowed < SlowedReceiveBytes ? 0 : std::min<qsizetype>(most, allowed);
+}
+
+// Appends what is waiting, up to limit bytes in a few chunks, behind the bytes not yet taken.
+void Connection::receive(bool& ended, int& error, qsizetype limit) {
     // What was taken goes before the new bytes arrive; the tail that remains moves once.
     if (readFrom_ > 0) {
         inbox_.remove(0, readFrom_);
@@ -353,12 +428,14 @@ void Connection::receive(bool& ended, int& error) {
     }
     // One shared receive buffer for every connection.
     static char buffer[ReceiveChunk];
-    for (int chunk = 0; chunk < ChunksPerNotice; ++chunk) {
-        const ssize_t n = socket_system::receive(descriptor_, buffer, ReceiveChunk);
+    for (int chunk = 0; chunk < ChunksPerNotice && limit > 0; ++chunk) {
+        const qsizetype wanted = std::min(ReceiveChunk, limit);
+        const ssize_t n = socket_system::receive(descriptor_, buffer, std::size_t(wanted));
         const int code = n < 0 ? socket_system::lastError() : 0;
         if (n > 0) {
             inbox_.append(buffer, n);
-            if (n < ReceiveChunk)
+            limit -= n;
+            if (n < wanted)
                 return;
         } else if (n == 0) {
             ended = true;

@@ -21,6 +21,7 @@
 
 #include "broadcast_log.h"
 #include "outgoing.h"
+#include "read_allowance.h"
 #include "socket_events.h"
 
 #include <QByteArray>
@@ -29,6 +30,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // The error kinds of a socket event.
@@ -57,6 +59,7 @@ public:
     virtual void connectionFailed(Connection& c, ErrorEvent kind, int code) = 0; // the error event
     virtual void connectionClosing(Connection& c) = 0;                           // the disconnect event
     virtual void connectionAttemptDone(Connection& c, int code) = 0;             // 0: connected
+    virtual void connectionSlowed(Connection&) {} // read more slowly from now on; once
 
 protected:
     ~ConnectionOwner() = default;
@@ -75,6 +78,10 @@ public:
     static constexpr qsizetype ReceiveChunk = 51200;
     // Chunks taken per readiness notice, so that one busy peer cannot starve the others.
     static constexpr int ChunksPerNotice = 16;
+    // A peer that is read slowly is read one chunk at a time (what waits beyond it stays in the
+    // system's buffers), and only once its allowance holds this many bytes: wake-ups of tens of
+    // kilobytes each, never a few bytes at a time.
+    static constexpr qsizetype SlowedReceiveBytes = 16384;
     // A message longer than this is a receive error, also while it still waits for its NUL:
     // a peer cannot make the host hold an endless message.
     static constexpr qsizetype MaxMessageBytes = 65536;
@@ -93,9 +100,14 @@ public:
     bool isClosed() const { return state_ == State::Closed; }
     bool isAttemptPending() const { return attempting_; }
 
-    // The next whole message without its NUL; nothing when none is complete or the connection is
-    // no longer open. A message past MaxMessageBytes, complete or not, is a receive error.
+    // The next whole message without its NUL; nothing when none is complete, when the connection
+    // is no longer open, or when its read allowance has run out (the message waits, and the read
+    // event comes again once the allowance has grown). A message past MaxMessageBytes, complete
+    // or not, is a receive error.
     std::optional<QByteArray> takeMessage();
+    // From now on it is read at most as fast as a ReadAllowance lets it (platform/read_allowance.h):
+    // the host's connections. Its end, too, waits behind the messages that wait.
+    void limitReading();
     // The bytes received and not yet taken: the start of a message still on its way.
     QByteArrayView unreadBytes() const { return QByteArrayView(inbox_).sliced(readFrom_); }
 
@@ -146,7 +158,12 @@ private:
     void socketWritable() override;
     void attemptEnded(int error);
     void checkAttemptLater();
-    void receive(bool& ended, int& error);
+    void receive(bool& ended, int& error, qsizetype limit);
+    qsizetype receiveLimit();
+    void holdReading();
+    void waitForAllowance();
+    void resumeReading();
+    void endReading(bool ended, int error);
     void writeQueued();
     void dropQueue();
     void markEnding(CloseReason reason, int code);
@@ -176,6 +193,14 @@ private:
     qsizetype inboxHeld_ = 0; // inbox_'s memory as counted in allReceiveBytes()
     std::chrono::steady_clock::time_point lastTook_ = std::chrono::steady_clock::now();
     qsizetype readFrom_ = 0; // start of the next message in inbox_
+    // How fast it is read, when it is limited; whether messages wait for the allowance, whether
+    // it was ever slowed, whether it is to be read again, and how its peer ended while messages
+    // waited (0: it ended its side; else the receive's error).
+    std::unique_ptr<ReadAllowance> allowance_;
+    bool held_ = false;
+    bool slowed_ = false;
+    bool resumeArmed_ = false;
+    std::optional<int> heldEnd_;
     qsizetype scanFrom_ = 0; // where the search for its NUL goes on
     outgoing::Queue outbox_;
     // Bytes ever queued and ever written, and the stretch of them that the peer asked for.

@@ -128,7 +128,7 @@ void ServerSocket::acceptPending() {
         }
         if (!AcceptedTakeListenersOptions)
             tuneConnections(fd);
-        take(fd, address);
+        take(fd, address, Reading::Allowed);
     }
 }
 
@@ -221,11 +221,13 @@ void ServerSocket::giveBackReserve() {
 }
 
 void ServerSocket::adopt(int descriptor) {
-    take(descriptor, 0);
+    take(descriptor, 0, Reading::Unlimited);
 }
 
-void ServerSocket::take(int descriptor, quint32 address) {
+void ServerSocket::take(int descriptor, quint32 address, Reading reading) {
     auto* c = new Connection(descriptor, *this, this);
+    if (reading == Reading::Allowed)
+        c->limitReading();
     connections_.append(c);
     if (address != 0) {
         c->setPeerAddress(address);
@@ -248,6 +250,11 @@ void ServerSocket::connectionReadable(Connection& c) {
 
 void ServerSocket::connectionFailed(Connection& c, ErrorEvent kind, int code) {
     app_error::guarded([&] { raiseErrorEvent(onClientError, c, kind, code); });
+}
+
+void ServerSocket::connectionSlowed(Connection& c) {
+    if (onReadSlowed)
+        app_error::guarded([&] { onReadSlowed(c); });
 }
 
 void ServerSocket::connectionClosing(Connection& c) {

@@ -11,6 +11,8 @@
 //    failed has returned and before the next socket event;
 //  - one address holds at most MaxConnectionsPerAddress connections: one more is closed as it is
 //    accepted, without events, and onAddressLimit fires once for that address;
+//  - an accepted connection is read at most as fast as its ReadAllowance lets it; onReadSlowed
+//    fires once for a connection whose messages began to wait for it;
 //  - while accepts fail for want of descriptors, connections that have not joined within
 //    UnjoinedGraceMs are ended, oldest first (onClientDisconnect), to make room;
 //  - an error that the handler leaves unhandled (errorCode not zeroed) is reported as an error;
@@ -60,6 +62,8 @@ public:
     std::function<void(int code)> onAcceptError;
     // A connection refused for its address's share (dotted IPv4 text); once per address.
     std::function<void(const QByteArray& address)> onAddressLimit;
+    // A connection sends faster than it is read: its messages wait from now on; once for it.
+    std::function<void(Connection&)> onReadSlowed;
     // Connections are being ended because they had not joined while descriptors ran out; once
     // while the server is open.
     std::function<void()> onUnjoinedEnded;
@@ -74,7 +78,8 @@ public:
     void open();
     void close();
     // Takes a connected descriptor as the next connection, as an accept does: listed, then
-    // onClientConnect. Tests hand it one end of a socket pair to reach the read path without TCP.
+    // onClientConnect, but read as fast as it sends. Tests and the fuzzer hand it one end of a
+    // socket pair to reach the read path without TCP.
     void adopt(int descriptor);
 
     int connectionCount() const { return int(connections_.size()); }
@@ -89,6 +94,7 @@ private:
     void connectionFailed(Connection& c, ErrorEvent kind, int code) override;
     void connectionClosing(Connection& c) override;
     void connectionAttemptDone(Connection&, int) override {}
+    void connectionSlowed(Connection& c) override;
     // The listening socket is readable: newcomers are waiting.
     void socketReadable() override { acceptPending(); }
     void socketWritable() override {}
@@ -97,7 +103,8 @@ private:
     void pauseAccepting();
     void resumeAccepting();
     bool admitAddress(quint32 address);
-    void take(int descriptor, quint32 address);
+    enum class Reading { Allowed, Unlimited };
+    void take(int descriptor, quint32 address, Reading reading);
     void forgetAddress(const Connection& c);
     void endUnjoined();
     bool takeReserve();

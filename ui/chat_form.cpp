@@ -239,13 +239,12 @@ void ChatForm::noticeArrival(const Arrival& arrival) {
     const std::optional<Notice> notice = notices.take(arrival);
     if (!notice)
         return;
-    quint64 subject = 0;
-    if (arrival.kind == Arrival::Kind::PrivateMessage) {
-        // The block of the message is the last of the log.
-        subject = ++lastSubject;
-        replies.insert(subject, {arrival.senderEntry, arrival.sender,
-                                 Memo1->lines().size() - blockLogLines(arrival.lines.size())});
-    }
+    // The block of a private message is the last of the log.
+    const quint64 subject =
+        arrival.kind != Arrival::Kind::PrivateMessage
+            ? 0
+            : replies.add(notice->key, {arrival.senderEntry, arrival.sender,
+                                        Memo1->loggedLines() - blockLogLines(arrival.lines.size())});
     notifier->show(int(notice->kind), notice->key, notice->title, notice->body, subject);
     if (onNotice)
         onNotice(*notice);
@@ -265,8 +264,8 @@ void ChatForm::noticeClicked(const DesktopNotifier::Activation& click) {
 // The reply window, addressed to the sender wherever the sender's entry has moved and placed clear
 // of the message; none when the sender has left (the log says so) or the notice is not known.
 TMsgWindow* ChatForm::openReply(quint64 subject) {
-    const auto found = replies.constFind(subject);
-    if (found == replies.cend())
+    const ReplyBook::ReplyTo* found = replies.find(subject);
+    if (!found)
         return nullptr;
     const std::int32_t index = chat->replyIndex(found->sender, found->name);
     if (index < 0)

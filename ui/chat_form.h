@@ -9,6 +9,7 @@
 #include "platform/desktop_notifier.h"
 #include "platform/discovery.h"
 #include "platform/sound.h"
+#include "reply_book.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -153,15 +154,7 @@ private:
     SoundPlayer sound;
     Notices notices;
     DesktopNotifier* notifier;
-    // The private messages whose notifications are open, by the subject each notification carries:
-    // whom a reply goes to, and where the message stands in the log.
-    struct ReplyTo {
-        EntryId sender;
-        QByteArray name;
-        qsizetype firstLogLine;
-    };
-    QHash<quint64, ReplyTo> replies;
-    quint64 lastSubject = 0;
+    ReplyBook replies;
     bool programActive = false; // the last activation notice the logic was given
     QString appTitle = QStringLiteral("みるりん");
 };

@@ -84,7 +84,7 @@ void traceTransfers(TransferList& transfers, std::function<void(const QByteArray
 
 QByteArray transferLine(const Transfer& t) {
     const bool in = t.direction == Transfer::Direction::In;
-    const QString tail = t.state == Transfer::State::Done ? t.path : t.reason;
+    const QString tail = t.state == Transfer::State::Done ? QDir::toNativeSeparators(t.path) : t.reason;
     return QByteArray::number(t.number) + (in ? " in " : " out ") + stateName(t.state) + ' ' + shown(t.name) +
            ' ' + QByteArray::number(t.bytes) + ' ' + QByteArray::number(t.done) + ' ' + shown(t.peer) +
            (tail.isEmpty() ? QByteArray() : ' ' + shown(tail));

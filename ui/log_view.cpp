@@ -158,7 +158,9 @@ void LogView::showDroppedLine() {
 
 QRect LogView::linesOnScreen(qsizetype from) {
     showPending();
-    const QTextBlock first = document()->findBlockByNumber(int(std::max<qsizetype>(from, 0)));
+    // The line that says how many went is the first block.
+    const qsizetype block = std::max<qsizetype>(from - dropped_, 0) + (droppedLineShown_ ? 1 : 0);
+    const QTextBlock first = document()->findBlockByNumber(int(block));
     if (!first.isValid())
         return {};
     const QRectF top = blockBoundingGeometry(first).translated(contentOffset());

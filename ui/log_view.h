@@ -47,8 +47,12 @@ public:
     QString droppedLine() const;
     // Shows the lines that wait for the timer now.
     void showPending();
-    // The part of the screen that shows the lines from line from to the last: empty when none of
-    // them is in sight.
+    // The lines logged since the log was last cleared, the ones that went included: a line's
+    // number stays the same while older lines go.
+    qsizetype loggedLines() const { return dropped_ + lines_.size(); }
+    // The part of the screen that shows the lines from the one logged as number from (counted as
+    // loggedLines() counts; the oldest kept when it went) to the last: empty when none of them is
+    // in sight.
     QRect linesOnScreen(qsizetype from);
     // Where typing in the log goes; set once, by the window.
     void setTypingTarget(InputLine& target);

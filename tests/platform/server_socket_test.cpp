@@ -11,6 +11,7 @@
 #include <QTest>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -469,6 +470,64 @@ private slots:
         next->send("y");
         QTRY_VERIFY(r.events.endsWith(u"read"_qs));
         QVERIFY(r.server.isActive());
+    }
+
+    // A peer that sends more messages than its read allowance takes at once and then ends its
+    // connection, all before the host reads anything: its end and the messages arrive in one
+    // read, and the end waits until every message has been taken.
+    void anEndWaitsBehindTheMessagesTheAllowanceHolds_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("events");
+        QTest::newRow("ends its side") << false << u"connect, disconnect"_qs;
+        QTest::newRow("resets") << true << u"connect, error 4, disconnect"_qs;
+    }
+    void anEndWaitsBehindTheMessagesTheAllowanceHolds() {
+        QFETCH(bool, reset);
+        QFETCH(QString, events);
+        Recorded r;
+        r.start();
+        int taken = 0, takenAtEnd = -1, slowed = 0;
+        r.server.onClientRead = [&](Connection& c) {
+            while (c.takeMessage())
+                ++taken;
+        };
+        r.server.onReadSlowed = [&](Connection&) { ++slowed; };
+        const auto ended = [&] {
+            if (takenAtEnd < 0)
+                takenAtEnd = taken;
+        };
+        r.server.onClientDisconnect = [&](Connection&) {
+            ended();
+            r.events << u"disconnect"_qs;
+        };
+        r.server.onClientError = [&](Connection&, ErrorEvent kind, int& code) {
+            ended();
+            r.events << QStringLiteral("error %1").arg(int(kind));
+            code = 0;
+        };
+        // One receive's chunk exactly: the next receive of the same read finds the end.
+        const QByteArray messages = onTheWire(QByteArrayList(Connection::ReceiveChunk / 2, "x"));
+        const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(r.server.boundPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::send(peer, messages.constData(), std::size_t(messages.size()), MSG_NOSIGNAL),
+                 messages.size());
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(peer);
+        } else {
+            ::shutdown(peer, SHUT_WR);
+        }
+        QTRY_COMPARE(r.events.join(u", "), events);
+        if (!reset)
+            ::close(peer);
+        QCOMPARE(takenAtEnd, int(Connection::ReceiveChunk / 2));
+        QCOMPARE(slowed, 1);
+        QTRY_COMPARE(r.server.connectionCount(), 0);
     }
 
     void anAcceptWithoutDescriptorsIsReportedAndAcceptingResumes() {

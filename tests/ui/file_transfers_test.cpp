@@ -3,6 +3,7 @@
 #include "desktop_fixture.h"
 #include "files/file_offer.h"
 #include "files/transfer_list.h"
+#include "ui/file_transfers.h"
 #include "ui/transfers_window.h"
 
 #include <QCryptographicHash>
@@ -161,6 +162,8 @@ private slots:
         // Where it is, as the system writes a path (C:\Users\... on Windows).
         QVERIFY(hosting.desktop.form.Memo1->lines().contains(cp932::fromUnicode(
             QStringLiteral("ファイル「data.bin」を受け取りました: ") + QDir::toNativeSeparators(saved))));
+        QVERIFY(transferLine(*hosting.desktop.windows.transfers.find(1))
+                    .endsWith(' ' + QDir::toNativeSeparators(saved).toUtf8())); // the console's /files
     }
 };
 

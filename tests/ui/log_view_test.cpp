@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBlock>
 
 namespace {
 
@@ -119,6 +120,25 @@ private slots:
         QTRY_COMPARE(desktop.form.Memo1->toPlainText(), QStringLiteral("\n\n三行目"));
         QCOMPARE(desktop.form.Memo1->lines(),
                  (QByteArrayList{"", "", cp932::fromUnicode(QStringLiteral("三行目"))}));
+    }
+
+    // A line's number, as the reply to a private message keeps it to stay clear of the message,
+    // names the same line while the oldest lines go.
+    void aLineKeepsItsNumberWhileOlderLinesGo() {
+        DesktopFixture desktop;
+        LogView& log = *desktop.form.Memo1;
+        desktop.form.logClear();
+        for (qsizetype i = 0; i < LogView::MaxLines - 2; ++i)
+            desktop.form.logAppend("old " + QByteArray::number(i));
+        const qsizetype marked = log.loggedLines();
+        desktop.form.logAppend("marked");
+        for (int i = 0; i < 3; ++i)
+            desktop.form.logAppend("after " + QByteArray::number(i));
+        const QRect shown = log.linesOnScreen(marked);
+        QVERIFY(!log.droppedLine().isEmpty());
+        QVERIFY(!shown.isEmpty());
+        const QPoint top = log.viewport()->mapFromGlobal(shown.topLeft()) + QPoint(4, 1);
+        QCOMPARE(log.cursorForPosition(top).block().text(), u"marked"_qs);
     }
 
     void clearingRemovesTheBannerAndTheNextLineGoesOnTop() {
