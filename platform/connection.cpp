@@ -59,8 +59,8 @@ Connection::Connection(int descriptor, ConnectionOwner& owner, QObject* parent, 
       attempting_(attemptPending) {
     age_.start();
     WriteScheduler::instance().adopt(*this);
-    reading_ = !attempting_;
-    writing_ = attempting_;
+    watchedForInput_ = !attempting_;
+    watchedForRoom_ = attempting_;
     updateWatch();
     if (attempting_ && socket_system::AttemptCheckMs > 0)
         checkAttemptLater();
@@ -158,7 +158,7 @@ void Connection::sendMessage(const outgoing::SharedMessage& message) {
         return;
     // A peer that is not taking its bytes keeps its own copy: it must not keep the shared block
     // of everybody's later traffic alive.
-    if (writing_)
+    if (watchedForRoom_)
         outbox_.appendCopy(message);
     else
         outbox_.append(message);
@@ -333,7 +333,7 @@ void Connection::release() {
     inbox_ = QByteArray();
     noteReceiveMemory();
     readFrom_ = scanFrom_ = 0;
-    reading_ = writing_ = false;
+    watchedForInput_ = watchedForRoom_ = false;
     socket_events::forget(descriptor_);
     socket_system::close(descriptor_);
     descriptor_ = -1;
@@ -360,7 +360,6 @@ void Connection::setPeerAddress(quint32 address) {
 QByteArray Connection::localAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, false); }
 
 void Connection::socketReadable() {
-    WriteScheduler::instance().runEndings();
     if (state_ != State::Open || held_)
         return;
     const qsizetype limit = receiveLimit();
@@ -452,7 +451,6 @@ void Connection::receive(bool& ended, int& error, qsizetype limit) {
 }
 
 void Connection::socketWritable() {
-    WriteScheduler::instance().runEndings();
     if (state_ != State::Open)
         return;
     if (!attempting_) {
@@ -507,18 +505,18 @@ void Connection::writeQueued() {
 }
 
 void Connection::watchReadable(bool on) {
-    reading_ = on;
+    watchedForInput_ = on;
     updateWatch();
 }
 
 void Connection::watchWritable(bool on) {
-    writing_ = on;
+    watchedForRoom_ = on;
     updateWatch();
 }
 
 // A connection that the event source cannot watch would never be read or written again: it ends
 // as a receive error with the system's reason, like any other.
 void Connection::updateWatch() {
-    if (const int code = socket_events::watch(descriptor_, *this, reading_, writing_))
+    if (const int code = socket_events::watch(descriptor_, *this, watchedForInput_, watchedForRoom_))
         close(CloseReason::ReceiveError, code);
 }

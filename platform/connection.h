@@ -208,8 +208,10 @@ private:
     ErrorEvent endingKind_ = ErrorEvent::General;
     CloseReason endingReason_ = CloseReason::User;
     int endingCode_ = 0;
-    bool reading_ = false;
-    bool writing_ = false;
+    // What the event source watches it for: input (it is open and reads), and room to send (its
+    // peer has not taken everything and a write would block, or its connect attempt is under way).
+    bool watchedForInput_ = false;
+    bool watchedForRoom_ = false;
     bool attempting_ = false;
     bool kicked_ = false;
     bool sendFailed_ = false; // ended by a send error: nothing more is written

@@ -110,7 +110,6 @@ void ServerSocket::close() {
 }
 
 void ServerSocket::acceptPending() {
-    WriteScheduler::instance().runEndings();
     for (int i = 0; i < AcceptsPerNotice && active_; ++i) {
         quint32 address = 0;
         const int fd = socket_system::acceptStream(descriptor_, &address);

@@ -1,4 +1,5 @@
-// What both implementations of the event source share: the failures a test injects.
+// What both implementations of the event source share: the hook before each event and the
+// failures a test injects.
 #include "socket_events.h"
 
 namespace socket_events {
@@ -6,8 +7,18 @@ namespace {
 
 int injectedCode = 0;
 int injectedCount = 0;
+void (*beforeEachEvent)() = nullptr;
 
 } // namespace
+
+void setBeforeEachEvent(void (*hook)()) {
+    beforeEachEvent = hook;
+}
+
+void detail::beforeEvent() {
+    if (beforeEachEvent)
+        beforeEachEvent();
+}
 
 void failRegistrations(int code, int count) {
     injectedCode = code;

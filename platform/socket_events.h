@@ -25,6 +25,15 @@ void forget(int descriptor);
 // Whether some watched socket is ready right now: work waits for the event loop.
 bool anyReady();
 
+// Runs before each event that a handler is given (the write scheduler's pending endings run
+// there, so that no ending waits behind the next socket event); nothing when null.
+void setBeforeEachEvent(void (*hook)());
+
+namespace detail {
+// The hook, called by the implementations.
+void beforeEvent();
+} // namespace detail
+
 // For tests: the next count registrations that change what a descriptor is watched for fail
 // with the error number code, as the system's refusal would (both implementations).
 void failRegistrations(int code, int count = 1);

@@ -93,8 +93,8 @@ private:
         QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { dispatch(); });
     }
 
-    // Read before write, as the event loop's own socket notifiers do; a handler may close or
-    // open sockets meanwhile, so each event looks its descriptor up again.
+    // Read before write, as the event loop's own socket notifiers do; the hook and the handlers
+    // may close or open sockets meanwhile, so each event looks its descriptor up again after them.
     void dispatch() {
         epoll_event events[EventsPerNotice];
         const int n = ::epoll_wait(epoll_, events, EventsPerNotice, 0);
@@ -106,8 +106,12 @@ private:
                 return descriptor < entries_.size() && entries_[descriptor].serial == serial ? entries_[descriptor]
                                                                                             : Entry{};
             };
+            if (ready & (EPOLLIN | EPOLLHUP | EPOLLERR))
+                detail::beforeEvent();
             if (Entry e = current(); e.handler && (e.events & EPOLLIN) && (ready & (EPOLLIN | EPOLLHUP | EPOLLERR)))
                 e.handler->socketReadable();
+            if (ready & (EPOLLOUT | EPOLLERR))
+                detail::beforeEvent();
             if (Entry e = current(); e.handler && (e.events & EPOLLOUT) && (ready & (EPOLLOUT | EPOLLERR)))
                 e.handler->socketWritable();
         }

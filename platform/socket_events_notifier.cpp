@@ -88,6 +88,7 @@ private:
     }
 
     void deliver(int descriptor, const QSocketNotifier* notifier) {
+        detail::beforeEvent();
         const auto found = entries_.find(descriptor);
         if (found == entries_.end())
             return;

@@ -36,6 +36,12 @@ WriteScheduler& WriteScheduler::instance() {
     return scheduler;
 }
 
+// Before every socket event the endings that sends and receives marked run, so that no departure
+// runs inside another handler's loop and none waits behind the next event.
+WriteScheduler::WriteScheduler() {
+    socket_events::setBeforeEachEvent([] { instance().runEndings(); });
+}
+
 WriteScheduler::ReadScope::ReadScope(Connection& c) : c_(c), outer_(std::exchange(instance().reading_, &c)) {}
 
 WriteScheduler::ReadScope::~ReadScope() {

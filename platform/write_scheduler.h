@@ -94,7 +94,7 @@ public:
     void runEndings();
 
 private:
-    WriteScheduler() = default;
+    WriteScheduler();
     void flushAll();
     // The next pass runs from a zero timer of the event loop: arming it makes no system call,
     // where a posted call wakes the loop through its event descriptor (a write, then a poll and a

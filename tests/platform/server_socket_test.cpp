@@ -202,6 +202,22 @@ private slots:
             QVERIFY2(optionOf(accepted, o.level, o.name) == o.value, o.what);
     }
 
+    // A kick ends the connection once its notice has left; with nothing queued there is nothing to
+    // wait for: it closes at once, not at the kick's deadline as a send error.
+    void aKickWithNothingQueuedClosesAtOnce() {
+        Recorded r;
+        r.start();
+        std::unique_ptr<RawPeer> peer = r.connectPeer();
+        QVERIFY(peer);
+        Connection& c = *r.server.connection(0);
+        QCOMPARE(c.queuedBytes(), 0);
+        r.events.clear();
+        c.close(CloseReason::Kicked);
+        QCOMPARE(r.events.join(u", "), u"disconnect"_qs); // inside the close, with no error event
+        QVERIFY(c.isClosed());
+        QVERIFY(peer->waitForClose(Connection::KickDeadlineMs / 5));
+    }
+
     void openFiresTheListenEventInsideBeforeListening() {
         Recorded r;
         bool activeInside = false;
