@@ -36,9 +36,9 @@ struct Counting : socket_events::Handler {
 
 int hooks = 0;
 
-// Both ends of a TCP connection on 127.0.0.1: near is watched, far writes to make it readable.
+// Both ends of a TCP connection on 127.0.0.1: the watched end, and the writer that makes it readable.
 struct Pair {
-    int near = -1, far = -1;
+    int watched = -1, writer = -1;
     Pair() {
         const int listening = socket_system::openStream();
         sockaddr_in address{};
@@ -49,19 +49,19 @@ struct Pair {
             ::listen(listening, 1) != 0 ||
             ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
-        far = socket_system::openStream();
-        (void)::connect(far, reinterpret_cast<sockaddr*>(&address), sizeof address); // under way
-        waitUntil([&] { return (near = socket_system::acceptStream(listening)) >= 0; }, FactWaitMs);
+        writer = socket_system::openStream();
+        (void)::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address); // under way
+        waitUntil([&] { return (watched = socket_system::acceptStream(listening)) >= 0; }, FactWaitMs);
         socket_system::close(listening);
     }
     ~Pair() {
-        for (int fd : {near, far})
+        for (int fd : {watched, writer})
             if (fd >= 0)
                 socket_system::close(fd);
     }
-    // The near end has a byte to read, as its source sees it.
+    // The watched end has a byte to read, as its source sees it.
     bool makeReadable() const {
-        return socket_system::send(far, "x", 1) == 1 &&
+        return socket_system::send(writer, "x", 1) == 1 &&
                waitUntil([] { return socket_events::anyReady(); }, FactWaitMs);
     }
 };
@@ -87,27 +87,27 @@ private slots:
     // the hook has run before it.
     void noWatchNoEvent() {
         Pair pair;
-        QVERIFY(pair.near >= 0);
+        QVERIFY(pair.watched >= 0);
         Counting handler;
         handler.onFirst = [&] { handler.hooksBefore = hooks; };
-        QCOMPARE(socket_events::watch(pair.near, handler, false, false), 0);
-        QVERIFY(socket_system::send(pair.far, "x", 1) == 1);
+        QCOMPARE(socket_events::watch(pair.watched, handler, false, false), 0);
+        QVERIFY(socket_system::send(pair.writer, "x", 1) == 1);
         runPasses();
         QCOMPARE(handler.reads, 0);
-        QCOMPARE(socket_events::watch(pair.near, handler, true, false), 0);
+        QCOMPARE(socket_events::watch(pair.watched, handler, true, false), 0);
         QVERIFY(waitUntil([&] { return handler.reads > 0; }, FactWaitMs));
         QVERIFY(handler.hooksBefore >= 1);
-        socket_events::forget(pair.near);
+        socket_events::forget(pair.watched);
     }
 
     // Forgotten before the loop runs: its event, ready already, reaches nobody.
     void anEventAfterForgetReachesNobody() {
         Pair pair;
-        QVERIFY(pair.near >= 0);
+        QVERIFY(pair.watched >= 0);
         Counting handler;
-        QCOMPARE(socket_events::watch(pair.near, handler, true, false), 0);
+        QCOMPARE(socket_events::watch(pair.watched, handler, true, false), 0);
         QVERIFY(pair.makeReadable());
-        socket_events::forget(pair.near);
+        socket_events::forget(pair.watched);
         runPasses();
         QCOMPARE(handler.reads, 0);
     }
@@ -116,18 +116,18 @@ private slots:
     // (fetched in the same batch by the epoll source) must not reach its handler.
     void aDescriptorForgottenWithinABatchGetsNoEvent() {
         Pair a, b;
-        QVERIFY(a.near >= 0 && b.near >= 0);
+        QVERIFY(a.watched >= 0 && b.watched >= 0);
         Counting first, second;
-        first.onFirst = [&] { socket_events::forget(b.near); };
-        second.onFirst = [&] { socket_events::forget(a.near); };
-        QCOMPARE(socket_events::watch(a.near, first, true, false), 0);
-        QCOMPARE(socket_events::watch(b.near, second, true, false), 0);
-        QVERIFY(socket_system::send(a.far, "x", 1) == 1 && socket_system::send(b.far, "x", 1) == 1);
+        first.onFirst = [&] { socket_events::forget(b.watched); };
+        second.onFirst = [&] { socket_events::forget(a.watched); };
+        QCOMPARE(socket_events::watch(a.watched, first, true, false), 0);
+        QCOMPARE(socket_events::watch(b.watched, second, true, false), 0);
+        QVERIFY(socket_system::send(a.writer, "x", 1) == 1 && socket_system::send(b.writer, "x", 1) == 1);
         QVERIFY(waitUntil([&] { return first.reads + second.reads > 0; }, FactWaitMs));
         runPasses();
         QCOMPARE(int(first.reads > 0) + int(second.reads > 0), 1); // it never reads: its event repeats
-        socket_events::forget(a.near);
-        socket_events::forget(b.near);
+        socket_events::forget(a.watched);
+        socket_events::forget(b.watched);
     }
 
 #ifndef _WIN32
@@ -135,28 +135,28 @@ private slots:
     // once for a new one (dup), watched by a third handler: the old event is not the new one's.
     void aNumberReusedWithinABatchDoesNotGetTheOldEvent() {
         Pair a, b, spare;
-        QVERIFY(a.near >= 0 && b.near >= 0 && spare.near >= 0);
+        QVERIFY(a.watched >= 0 && b.watched >= 0 && spare.watched >= 0);
         Counting first, second, newcomer;
         int reused = -1;
         const auto closeOtherAndReuse = [&](int& other) {
             socket_events::forget(other);
             const int number = std::exchange(other, -1);
-            reused = ::dup2(spare.near, number); // closes the old one; its number comes back at once
+            reused = ::dup2(spare.watched, number); // closes the old one; its number comes back at once
             QCOMPARE(reused, number);
             QCOMPARE(socket_events::watch(reused, newcomer, true, false), 0);
         };
-        first.onFirst = [&] { closeOtherAndReuse(b.near); };
-        second.onFirst = [&] { closeOtherAndReuse(a.near); };
-        QCOMPARE(socket_events::watch(a.near, first, true, false), 0);
-        QCOMPARE(socket_events::watch(b.near, second, true, false), 0);
-        QVERIFY(socket_system::send(a.far, "x", 1) == 1 && socket_system::send(b.far, "x", 1) == 1);
+        first.onFirst = [&] { closeOtherAndReuse(b.watched); };
+        second.onFirst = [&] { closeOtherAndReuse(a.watched); };
+        QCOMPARE(socket_events::watch(a.watched, first, true, false), 0);
+        QCOMPARE(socket_events::watch(b.watched, second, true, false), 0);
+        QVERIFY(socket_system::send(a.writer, "x", 1) == 1 && socket_system::send(b.writer, "x", 1) == 1);
         QVERIFY(waitUntil([&] { return first.reads + second.reads > 0; }, FactWaitMs));
         runPasses();
         QCOMPARE(int(first.reads > 0) + int(second.reads > 0), 1); // it never reads: its event repeats
         QCOMPARE(newcomer.reads, 0);                               // nothing was sent to the spare connection
         socket_events::forget(reused);
         ::close(reused);
-        for (int fd : {a.near, b.near})
+        for (int fd : {a.watched, b.watched})
             if (fd >= 0)
                 socket_events::forget(fd);
     }
