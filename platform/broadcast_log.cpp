@@ -74,10 +74,12 @@ void BroadcastLog::append(QByteArrayView text, Audience audience) {
         trim();
     overtake();
     // The connection whose message this answers (a chat line comes back to its sender) takes it
-    // at once: it is written first, as its read event ends.
+    // at once: it is written first, as its read event ends. Every connection that the scheduler
+    // holds is a Connection.
     WriteScheduler& scheduler = WriteScheduler::instance();
-    if (Connection* reading = scheduler.reading(); reading && reading->log_ == this)
-        reading->catchUp();
+    if (auto* answering = static_cast<Connection*>(scheduler.inReadEvent());
+        answering && answering->log_ == this)
+        answering->catchUp();
     scheduler.logged();
 }
 
@@ -119,12 +121,12 @@ qsizetype BroadcastLog::lag() const {
     return followers_.first ? behindBy(*followers_.first) : 0;
 }
 
-Connection* BroadcastLog::nextBehind() const {
+ScheduledConnection* BroadcastLog::nextBehind() const {
     Connection* c = followers_.first;
     return c && c->logSeq_ < sweepEnd_ ? c : nullptr;
 }
 
-Connection* BroadcastLog::anyBehind() const {
+ScheduledConnection* BroadcastLog::anyBehind() const {
     Connection* c = followers_.first;
     return c && c->logSeq_ < endSeq() ? c : nullptr;
 }

@@ -19,6 +19,7 @@
 #include <deque>
 
 class Connection;
+class ScheduledConnection;
 
 class BroadcastLog {
 public:
@@ -56,8 +57,8 @@ public:
     // The sweeps of the write scheduler: the cursors behind the end as it was when the sweep
     // began, the furthest behind first.
     void markSweep() { sweepEnd_ = endSeq(); }
-    Connection* nextBehind() const;
-    Connection* anyBehind() const; // behind the end as it is now
+    ScheduledConnection* nextBehind() const;
+    ScheduledConnection* anyBehind() const; // behind the end as it is now
     int following() const { return following_; }
     // Bytes between the cursor furthest behind and the end.
     qsizetype lag() const;

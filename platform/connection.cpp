@@ -25,9 +25,7 @@ QByteArray dottedAddress(int descriptor, bool peer) {
     return QByteArray(text);
 }
 
-// What every connection's receive buffer holds together, and the most since memory was last
-// given back.
-qint64 receiveHeld = 0;
+// The most that every connection's receive buffer held together since memory was last given back.
 qint64 receivePeak = 0;
 // Receive memory that must have gone before it is given back: the walk of the heap costs time.
 constexpr qint64 GiveBackBytes = qint64(16) << 20;
@@ -35,20 +33,22 @@ constexpr qint64 GiveBackBytes = qint64(16) << 20;
 } // namespace
 
 qint64 Connection::allReceiveBytes() {
-    return receiveHeld;
+    return WriteScheduler::instance().receiveBytes();
 }
 
 // The receive buffers count in the budget of all that the host holds for its peers.
 void Connection::noteReceiveMemory() {
     const qsizetype now = inbox_.capacity();
-    receiveHeld += now - std::exchange(inboxHeld_, now);
-    receivePeak = std::max(receivePeak, receiveHeld);
+    WriteScheduler& scheduler = WriteScheduler::instance();
+    scheduler.receiveBytesChanged(now - std::exchange(inboxHeld_, now));
+    receivePeak = std::max(receivePeak, scheduler.receiveBytes());
 }
 
 void Connection::giveBackReceiveMemory() {
-    if (receivePeak - receiveHeld < GiveBackBytes)
+    const qint64 held = allReceiveBytes();
+    if (receivePeak - held < GiveBackBytes)
         return;
-    receivePeak = receiveHeld;
+    receivePeak = held;
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -184,11 +184,11 @@ void Connection::markJoined() {
     joined_ = true;
 }
 
-void Connection::catchUp(bool writing) {
+void Connection::catchUp(bool writeFollows) {
     if (!log_ || !following_)
         return;
     if (const qsizetype taken = log_->takeInto(*this, outbox_); taken > 0)
-        noteQueued(taken, SendBudget::Counted, !writing);
+        noteQueued(taken, SendBudget::Counted, !writeFollows);
 }
 
 // From now on it is given every message of the log itself, as it comes.
@@ -218,6 +218,14 @@ void Connection::noteQueued(qsizetype size, SendBudget budget, bool schedule) {
 qsizetype Connection::countedBytes() const {
     const qint64 asked = std::max<qint64>(0, askedTo_ - std::max(askedFrom_, writtenTotal_));
     return outbox_.size() - qsizetype(asked);
+}
+
+qsizetype Connection::heldBytes() const {
+    return isOpen() ? queuedBytes() + receiveBytes() : 0;
+}
+
+void Connection::endOverBudget() {
+    close(CloseReason::SendBudget, socket_system::NoBuffers);
 }
 
 void Connection::close(CloseReason reason, int code) {

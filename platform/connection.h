@@ -23,6 +23,7 @@
 #include "outgoing.h"
 #include "read_allowance.h"
 #include "socket_events.h"
+#include "write_scheduler.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -72,7 +73,9 @@ enum class SendBudget {
            // per connection: what it asks for later counts
 };
 
-class Connection : public QObject, private socket_events::Handler {
+// Its places in the write scheduler's lists are the scheduler's own (ScheduledConnection); its
+// place in its server's broadcast log is the log's.
+class Connection final : public QObject, private socket_events::Handler, public ScheduledConnection {
 public:
     // One receive takes at most this many bytes; more that is waiting is taken in further chunks.
     static constexpr qsizetype ReceiveChunk = 51200;
@@ -128,7 +131,7 @@ public:
     // Why a connection that ends with an error ends, for its error event: the first error's reason.
     CloseReason endingReason() const { return endingReason_; }
 
-    QByteArray peerAddress() const;  // dotted IPv4 text, empty when unknown
+    QByteArray peerAddress() const override; // dotted IPv4 text, empty when unknown
     // The peer's address (host order) as the accept gave it: the chat asks for it on every join,
     // and the system need not be asked again.
     void setPeerAddress(quint32 address);
@@ -141,7 +144,7 @@ public:
     // How long the connection has been there.
     qint64 ageMs() const { return age_.elapsed(); }
     // When its peer last took bytes (its connection when it never did).
-    std::chrono::steady_clock::time_point lastTookAt() const { return lastTook_; }
+    std::chrono::steady_clock::time_point lastTookAt() const override { return lastTook_; }
     // The receive memory of the connection (the start of a message still on its way), and of all.
     qsizetype receiveBytes() const { return inboxHeld_; }
     static qint64 allReceiveBytes();
@@ -150,7 +153,6 @@ public:
     static void giveBackReceiveMemory();
 
 private:
-    friend class WriteScheduler;
     friend class BroadcastLog;
     enum class State { Open, Ending, Closing, Closed };
 
@@ -164,10 +166,10 @@ private:
     void waitForAllowance();
     void resumeReading();
     void endReading(bool ended, int error);
-    void writeQueued();
+    void writeQueued() override;
     void dropQueue();
     void markEnding(CloseReason reason, int code);
-    void runEnding();
+    void runEnding() override;
     void kick();
     void resetByPeer(int code);
     void closeNow();
@@ -175,13 +177,15 @@ private:
     void watchReadable(bool on);
     void watchWritable(bool on);
     void updateWatch();
-    qsizetype countedBytes() const;
+    qsizetype countedBytes() const override;
+    qsizetype heldBytes() const override;
+    void endOverBudget() override;
     bool takesMessages() const;
     void noteQueued(qsizetype size, SendBudget budget, bool schedule = true);
     void noteReceiveMemory();
     // Takes what the broadcast log holds for it into its queue, before anything else is queued
-    // or written; writing: the write follows at once, nothing is scheduled.
-    void catchUp(bool writing = false);
+    // or written; writeFollows: the write follows at once, nothing is scheduled.
+    void catchUp(bool writeFollows = false);
     void stopFollowing();
 
     int descriptor_;
@@ -216,14 +220,6 @@ private:
     bool kicked_ = false;
     bool sendFailed_ = false; // ended by a send error: nothing more is written
     bool joined_ = false;
-    // Where the write scheduler holds it: its place among all, in its queue, and whether it has an
-    // answer to write as its read event ends.
-    std::size_t registered_ = 0;
-    bool pending_ = false;
-    quint64 pendingSweep_ = 0;          // the first sweep that writes it
-    Connection* pendingPrev_ = nullptr; // its neighbours among the pending ones, oldest first
-    Connection* pendingNext_ = nullptr;
-    bool answering_ = false;
     // Its place in its server's broadcast log: following it with a cursor, or given every message.
     BroadcastLog* log_ = nullptr;
     bool following_ = false;

@@ -1,9 +1,7 @@
 #include "write_scheduler.h"
 
 #include "broadcast_log.h"
-#include "connection.h"
 #include "socket_events.h"
-#include "socket_system.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,7 +9,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -42,22 +39,23 @@ WriteScheduler::WriteScheduler() {
     socket_events::setBeforeEachEvent([] { instance().runEndings(); });
 }
 
-WriteScheduler::ReadScope::ReadScope(Connection& c) : c_(c), outer_(std::exchange(instance().reading_, &c)) {}
+WriteScheduler::ReadScope::ReadScope(ScheduledConnection& c)
+    : c_(c), outer_(std::exchange(instance().inReadEvent_, &c)) {}
 
 WriteScheduler::ReadScope::~ReadScope() {
     WriteScheduler& scheduler = instance();
-    scheduler.reading_ = outer_;
+    scheduler.inReadEvent_ = outer_;
     scheduler.writeAnswer(c_);
 }
 
-void WriteScheduler::queued(Connection& c, bool asked) {
+void WriteScheduler::queued(ScheduledConnection& c, bool asked) {
     // A newcomer's own join sequence, however long, is written first anyway: only what counts
     // against the queue's limit makes the others be written out of turn.
     if (c.countedBytes() > YieldQueueBytes && !std::exchange(drainNext_, true))
         postPass();
     if (heldInAll() > SendBudgetBytes)
         keepWithinBudget();
-    if (&c == reading_) {
+    if (&c == inReadEvent_) {
         if (asked)
             ++newcomers_;
         // Written as its read event ends: no pass needed for it.
@@ -102,27 +100,27 @@ void WriteScheduler::received() {
 }
 
 qint64 WriteScheduler::heldInAll() const {
-    return pool_.heldBytes() + Connection::allReceiveBytes();
+    return pool_.heldBytes() + receiveBytes_;
 }
 
-void WriteScheduler::adopt(Connection& c) {
+void WriteScheduler::adopt(ScheduledConnection& c) {
     c.registered_ = connections_.size();
     connections_.push_back(&c);
 }
 
-void WriteScheduler::forget(Connection& c) {
+void WriteScheduler::forget(ScheduledConnection& c) {
     // The last one takes its place.
     connections_[c.registered_] = connections_.back();
     connections_[c.registered_]->registered_ = c.registered_;
     connections_.pop_back();
     if (c.pending_)
         removePending(c);
-    std::replace(endings_.begin(), endings_.end(), &c, static_cast<Connection*>(nullptr));
-    if (reading_ == &c)
-        reading_ = nullptr;
+    std::replace(endings_.begin(), endings_.end(), &c, static_cast<ScheduledConnection*>(nullptr));
+    if (inReadEvent_ == &c)
+        inReadEvent_ = nullptr;
 }
 
-void WriteScheduler::pushPending(Connection& c) {
+void WriteScheduler::pushPending(ScheduledConnection& c) {
     c.pending_ = true;
     c.pendingSweep_ = sweep_ + 1; // a sweep under way writes only those that waited when it began
     ++waiting_;
@@ -132,7 +130,7 @@ void WriteScheduler::pushPending(Connection& c) {
     newest_ = &c;
 }
 
-void WriteScheduler::removePending(Connection& c) {
+void WriteScheduler::removePending(ScheduledConnection& c) {
     (c.pendingPrev_ ? c.pendingPrev_->pendingNext_ : oldest_) = c.pendingNext_;
     (c.pendingNext_ ? c.pendingNext_->pendingPrev_ : newest_) = c.pendingPrev_;
     c.pendingPrev_ = c.pendingNext_ = nullptr;
@@ -140,7 +138,7 @@ void WriteScheduler::removePending(Connection& c) {
     --waiting_;
 }
 
-void WriteScheduler::endLater(Connection& c) {
+void WriteScheduler::endLater(ScheduledConnection& c) {
     endings_.push_back(&c);
     if (!std::exchange(endingsPosted_, true))
         QMetaObject::invokeMethod(
@@ -154,7 +152,7 @@ void WriteScheduler::endLater(Connection& c) {
 
 void WriteScheduler::runEndings() {
     while (!endings_.empty()) {
-        Connection* c = endings_.front();
+        ScheduledConnection* c = endings_.front();
         endings_.pop_front();
         if (c)
             c->runEnding();
@@ -165,7 +163,7 @@ void WriteScheduler::flushAll() {
     while (oldest_)
         writeOldest();
     for (BroadcastLog* log : logs_)
-        while (Connection* c = log->anyBehind())
+        while (ScheduledConnection* c = log->anyBehind())
             c->writeQueued();
     sweeping_ = false;
 }
@@ -232,7 +230,7 @@ void WriteScheduler::writeSweep() {
         writeOldest();
     }
     for (BroadcastLog* log : logs_)
-        while (Connection* c = log->nextBehind()) {
+        while (ScheduledConnection* c = log->nextBehind()) {
             if (!mayWrite())
                 return;
             c->writeQueued();
@@ -243,13 +241,13 @@ void WriteScheduler::writeSweep() {
 }
 
 // The answer of a read event or of an acceptance, written as that ends.
-void WriteScheduler::writeAnswer(Connection& c) {
+void WriteScheduler::writeAnswer(ScheduledConnection& c) {
     if (std::exchange(c.answering_, false))
         c.writeQueued();
 }
 
 void WriteScheduler::writeOldest() {
-    Connection& c = *oldest_;
+    ScheduledConnection& c = *oldest_;
     removePending(c);
     c.writeQueued();
 }
@@ -260,38 +258,40 @@ void WriteScheduler::keepWithinBudget() {
     endWithinBudget(true);
 }
 
-// Ends connections (those that read only when reading is true) until the total is within the
+// Ends connections (those that read only when alsoReading is true) until the total is within the
 // budget; how many it ended.
-int WriteScheduler::endWithinBudget(bool reading) {
+int WriteScheduler::endWithinBudget(bool alsoReading) {
     struct Address {
         qint64 bytes = 0;
-        std::vector<Connection*> holders; // the one whose peer took nothing for longest last
+        std::vector<ScheduledConnection*> holders; // the one whose peer took nothing for longest last
     };
     const auto now = std::chrono::steady_clock::now();
-    const auto isReading = [now](const Connection& c) {
+    const auto isReading = [now](const ScheduledConnection& c) {
         return now - c.lastTookAt() < std::chrono::milliseconds(ReadingMs);
     };
     QHash<QByteArray, Address> addresses;
-    for (Connection* c : connections_)
-        if (c->isOpen() && c->queuedBytes() + c->receiveBytes() > 0 && (reading || !isReading(*c))) {
+    for (ScheduledConnection* c : connections_)
+        if (const qsizetype held = c->heldBytes(); held > 0 && (alsoReading || !isReading(*c))) {
             Address& a = addresses[c->peerAddress()];
-            a.bytes += c->queuedBytes() + c->receiveBytes();
+            a.bytes += held;
             a.holders.push_back(c);
         }
     for (Address& a : addresses)
         std::sort(a.holders.begin(), a.holders.end(),
-                  [](const Connection* x, const Connection* y) { return x->lastTookAt() > y->lastTookAt(); });
+                  [](const ScheduledConnection* x, const ScheduledConnection* y) {
+                      return x->lastTookAt() > y->lastTookAt();
+                  });
     int ended = 0;
     while (heldInAll() > SendBudgetBytes && !addresses.isEmpty()) {
         const auto most =
             std::max_element(addresses.begin(), addresses.end(),
                              [](const Address& x, const Address& y) { return x.bytes < y.bytes; });
-        Connection* c = most->holders.back();
+        ScheduledConnection* c = most->holders.back();
         most->holders.pop_back();
-        most->bytes -= c->queuedBytes() + c->receiveBytes();
+        most->bytes -= c->heldBytes();
         if (most->holders.empty())
             addresses.erase(most);
-        c->close(CloseReason::SendBudget, socket_system::NoBuffers); // drops its queue
+        c->endOverBudget(); // drops its queue
         ++ended;
     }
     return ended;

@@ -26,14 +26,54 @@
 
 #include "outgoing.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <vector>
 
 class BroadcastLog;
-class Connection;
 class QTimer;
+class WriteScheduler;
+
+// A connection as the write scheduler holds it: its places in the scheduler's lists, which only
+// the scheduler reads or writes, and what the scheduler asks of it. The scheduler knows a
+// connection through this alone, so that it depends on nothing of the connection's.
+class ScheduledConnection {
+protected:
+    ScheduledConnection() = default;
+    ~ScheduledConnection() = default;
+    ScheduledConnection(const ScheduledConnection&) = delete;
+    ScheduledConnection& operator=(const ScheduledConnection&) = delete;
+
+private:
+    friend class WriteScheduler;
+
+    // Writes what is queued, as far as the peer takes it now.
+    virtual void writeQueued() = 0;
+    // Runs the error and disconnect events of an ending that was marked.
+    virtual void runEnding() = 0;
+    // The queued bytes that count against the connection's own limit.
+    virtual qsizetype countedBytes() const = 0;
+    // For the budget: what an open connection holds for its peer, unsent and received (nothing
+    // once it is no longer open), its peer's address, and when its peer last took bytes.
+    virtual qsizetype heldBytes() const = 0;
+    virtual QByteArray peerAddress() const = 0;
+    virtual std::chrono::steady_clock::time_point lastTookAt() const = 0;
+    // Ends it as one that the budget ends.
+    virtual void endOverBudget() = 0;
+
+    // Its place among all, in the queue of connections with bytes queued, and whether it has an
+    // answer to write as its read event ends.
+    std::size_t registered_ = 0;
+    bool pending_ = false;
+    quint64 pendingSweep_ = 0;                   // the first sweep that writes it
+    ScheduledConnection* pendingPrev_ = nullptr; // its neighbours among the pending ones, oldest first
+    ScheduledConnection* pendingNext_ = nullptr;
+    bool answering_ = false;
+};
 
 class WriteScheduler {
 public:
@@ -58,25 +98,29 @@ public:
 
     // What the send queues of every connection hold, for the budget.
     outgoing::Pool& pool() { return pool_; }
+    // What their receive buffers hold together, for the budget: each connection reports every
+    // change of its own.
+    qint64 receiveBytes() const { return receiveBytes_; }
+    void receiveBytesChanged(qint64 delta) { receiveBytes_ += delta; }
 
     // The connection's read event (or its acceptance) runs meanwhile: what is queued for it is an
     // answer, written as the read event ends. A peer that reset its connection before its greeting
     // is found out by its read event, which ends it at once.
     class ReadScope {
     public:
-        explicit ReadScope(Connection& c);
+        explicit ReadScope(ScheduledConnection& c);
         ~ReadScope();
 
     private:
-        Connection& c_;
-        Connection* outer_;
+        ScheduledConnection& c_;
+        ScheduledConnection* outer_;
     };
 
     // A new connection, and one that goes: it is in no queue any more.
-    void adopt(Connection& c);
-    void forget(Connection& c);
+    void adopt(ScheduledConnection& c);
+    void forget(ScheduledConnection& c);
     // The connection has new bytes queued; asked: what its peer asked for (a join sequence).
-    void queued(Connection& c, bool asked);
+    void queued(ScheduledConnection& c, bool asked);
     // A connection's receive buffer grew.
     void received();
     // A server's broadcast log: its followers that are behind are written in the sweeps, after
@@ -85,10 +129,10 @@ public:
     void forgetLog(BroadcastLog& log);
     // A message was appended to a log.
     void logged();
-    // The connection whose read event runs, if any.
-    Connection* reading() const { return reading_; }
+    // The connection whose read event (or acceptance) runs, if any.
+    ScheduledConnection* inReadEvent() const { return inReadEvent_; }
     // A connection was marked as ending; its events run with runEndings().
-    void endLater(Connection& c);
+    void endLater(ScheduledConnection& c);
     // Runs the error and disconnect events of every marked connection, the ones that these mark
     // in turn included. Called before every socket event and on the next pass of the loop.
     void runEndings();
@@ -105,28 +149,29 @@ private:
     void writeSweep();
     bool anyBehind() const;
     int waiting() const;
-    void writeAnswer(Connection& c);
+    void writeAnswer(ScheduledConnection& c);
     void writeOldest();
     qint64 heldInAll() const;
     void keepWithinBudget();
-    int endWithinBudget(bool reading);
+    int endWithinBudget(bool alsoReading);
 
-    void pushPending(Connection& c);
-    void removePending(Connection& c);
+    void pushPending(ScheduledConnection& c);
+    void removePending(ScheduledConnection& c);
 
     outgoing::Pool pool_;
+    qint64 receiveBytes_ = 0;
     // Connections with queued bytes, oldest first, linked through the connections themselves so
     // that one that goes leaves at once: thousands leave together when everybody quits.
-    Connection* oldest_ = nullptr;
-    Connection* newest_ = nullptr;
+    ScheduledConnection* oldest_ = nullptr;
+    ScheduledConnection* newest_ = nullptr;
     int waiting_ = 0; // connections in that list
     // Every connection, for the budget's search of the one with the most unsent bytes; nothing
     // per write, so that the fan-out pays nothing for it.
-    std::vector<Connection*> connections_;
+    std::vector<ScheduledConnection*> connections_;
     std::vector<BroadcastLog*> logs_;
     // Connections marked as ending, in the order marked; one that goes away leaves a null.
-    std::deque<Connection*> endings_;
-    Connection* reading_ = nullptr;
+    std::deque<ScheduledConnection*> endings_;
+    ScheduledConnection* inReadEvent_ = nullptr;
     // Sweeps are numbered; a connection in the queue carries the number of the first sweep that
     // writes it.
     quint64 sweep_ = 0;
