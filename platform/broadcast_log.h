@@ -18,8 +18,32 @@
 
 #include <deque>
 
+class BroadcastLog;
 class Connection;
 class ScheduledConnection;
+
+// A connection's place in its server's broadcast log, which only the log reads or writes: the
+// connection sees which log it is in and whether it follows it with a cursor (else it is given
+// every message itself).
+class LogPlace {
+protected:
+    LogPlace() = default;
+    ~LogPlace() = default;
+    LogPlace(const LogPlace&) = delete;
+    LogPlace& operator=(const LogPlace&) = delete;
+
+    BroadcastLog* broadcastLog() const { return log_; }
+    bool followsLog() const { return following_; }
+
+private:
+    friend class BroadcastLog;
+
+    BroadcastLog* log_ = nullptr;
+    bool following_ = false;
+    quint64 logSeq_ = 0;            // the next entry of the log it has not taken
+    Connection* logPrev_ = nullptr; // its neighbours in the log's list
+    Connection* logNext_ = nullptr;
+};
 
 class BroadcastLog {
 public:

@@ -184,17 +184,17 @@ void Connection::markJoined() {
     joined_ = true;
 }
 
-void Connection::catchUp(bool writeFollows) {
-    if (!log_ || !following_)
+void Connection::takeFromLog(bool writeFollows) {
+    if (!broadcastLog() || !followsLog())
         return;
-    if (const qsizetype taken = log_->takeInto(*this, outbox_); taken > 0)
+    if (const qsizetype taken = broadcastLog()->takeInto(*this, outbox_); taken > 0)
         noteQueued(taken, SendBudget::Counted, !writeFollows);
 }
 
 // From now on it is given every message of the log itself, as it comes.
 void Connection::stopFollowing() {
-    if (log_)
-        log_->stopFollowing(*this);
+    if (broadcastLog())
+        broadcastLog()->stopFollowing(*this);
 }
 
 void Connection::noteQueued(qsizetype size, SendBudget budget, bool schedule) {
@@ -318,8 +318,8 @@ void Connection::resetByPeer(int code) {
 
 void Connection::closeNow() {
     // What the log holds for it goes with the release's last write, as what it was given does.
-    if (log_ && following_)
-        log_->takeInto(*this, outbox_);
+    if (broadcastLog() && followsLog())
+        broadcastLog()->takeInto(*this, outbox_);
     stopFollowing();
     state_ = State::Closing;
     owner_.connectionClosing(*this);
@@ -327,10 +327,10 @@ void Connection::closeNow() {
 }
 
 void Connection::release() {
-    if (log_) {
-        if (following_)
-            log_->takeInto(*this, outbox_);
-        log_->remove(*this);
+    if (BroadcastLog* log = broadcastLog()) {
+        if (followsLog())
+            log->takeInto(*this, outbox_);
+        log->remove(*this);
     }
     if (descriptor_ < 0)
         return;
@@ -481,7 +481,7 @@ void Connection::attemptEnded(int error) {
 void Connection::writeQueued() {
     if (state_ != State::Open)
         return;
-    catchUp(true);
+    takeFromLog(true);
     if (state_ != State::Open)
         return;
     while (!outbox_.isEmpty()) {
@@ -508,8 +508,8 @@ void Connection::writeQueued() {
     watchWritable(false);
     if (kicked_)
         closeNow();
-    else if (log_)
-        log_->follow(*this); // everything is written: it follows the log again from its end
+    else if (broadcastLog())
+        broadcastLog()->follow(*this); // everything is written: it follows the log again from its end
 }
 
 void Connection::watchReadable(bool on) {

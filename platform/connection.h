@@ -73,9 +73,12 @@ enum class SendBudget {
            // per connection: what it asks for later counts
 };
 
-// Its places in the write scheduler's lists are the scheduler's own (ScheduledConnection); its
-// place in its server's broadcast log is the log's.
-class Connection final : public QObject, private socket_events::Handler, public ScheduledConnection {
+// Its places in the write scheduler's lists and in its server's broadcast log are theirs alone
+// (ScheduledConnection, LogPlace).
+class Connection final : public QObject,
+                         private socket_events::Handler,
+                         public ScheduledConnection,
+                         public LogPlace {
 public:
     // One receive takes at most this many bytes; more that is waiting is taken in further chunks.
     static constexpr qsizetype ReceiveChunk = 51200;
@@ -124,7 +127,12 @@ public:
     // Messages prepared once for many connections, queued as they are.
     void sendMessages(const outgoing::Prepared& messages, SendBudget budget);
     // What is queued, and what the broadcast log holds after its cursor (for it or not).
-    qsizetype queuedBytes() const { return outbox_.size() + (log_ ? log_->behindBy(*this) : 0); }
+    qsizetype queuedBytes() const {
+        return outbox_.size() + (broadcastLog() ? broadcastLog()->behindBy(*this) : 0);
+    }
+    // Takes what the broadcast log holds for it into its queue, to be written as any message:
+    // before anything else is queued, and when the log's end runs too far ahead of it.
+    void catchUp() { takeFromLog(false); }
 
     // The one way a connection ends; code is the system's error number of an error ending.
     void close(CloseReason reason, int code = 0);
@@ -153,7 +161,6 @@ public:
     static void giveBackReceiveMemory();
 
 private:
-    friend class BroadcastLog;
     enum class State { Open, Ending, Closing, Closed };
 
     void socketReadable() override;
@@ -183,9 +190,8 @@ private:
     bool takesMessages() const;
     void noteQueued(qsizetype size, SendBudget budget, bool schedule = true);
     void noteReceiveMemory();
-    // Takes what the broadcast log holds for it into its queue, before anything else is queued
-    // or written; writeFollows: the write follows at once, nothing is scheduled.
-    void catchUp(bool writeFollows = false);
+    // What catchUp does; writeFollows: the write follows at once, so nothing is scheduled.
+    void takeFromLog(bool writeFollows);
     void stopFollowing();
 
     int descriptor_;
@@ -220,12 +226,6 @@ private:
     bool kicked_ = false;
     bool sendFailed_ = false; // ended by a send error: nothing more is written
     bool joined_ = false;
-    // Its place in its server's broadcast log: following it with a cursor, or given every message.
-    BroadcastLog* log_ = nullptr;
-    bool following_ = false;
-    quint64 logSeq_ = 0;            // the next entry of the log it has not taken
-    Connection* logPrev_ = nullptr; // its neighbours in the log's list
-    Connection* logNext_ = nullptr;
 };
 
 inline bool BroadcastLog::admits(const Audience& audience, const Connection& c) {
