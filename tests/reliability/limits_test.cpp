@@ -32,6 +32,20 @@ qint64 unsentAtHost(const ChatHarness& host) {
     return total;
 }
 
+// A participant that joins as name and then reads nothing more, its receive buffer small, so
+// that what the host sends it soon waits in the host's queue; none when it did not join.
+std::unique_ptr<RawPeer> joinedNonReader(quint16 port, const QByteArray& name) {
+    std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port);
+    if (!peer)
+        return nullptr;
+    peer->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    peer->send("j" + name);
+    if (!peer->waitFor("y"))
+        return nullptr;
+    peer->stopReading();
+    return peer;
+}
+
 // Peers on socket pairs that the host adopts as accepted connections: a thousand of them cost no
 // listening backlog. Everything the host sends them is read and dropped.
 class PairPeers {
@@ -126,12 +140,8 @@ private slots:
         ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
         const quint16 port = host.host();
         QVERIFY(port && reader.join(port));
-        std::unique_ptr<RawPeer> paused = RawPeer::connectTo(port);
+        const std::unique_ptr<RawPeer> paused = joinedNonReader(port, "まつ");
         QVERIFY(paused);
-        paused->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        paused->send("jまつ");
-        QVERIFY(paused->waitFor("y"));
-        paused->stopReading();
         Connection* pausedAtHost = host.chat.users().Select(2).Socket();
         QVERIFY(pausedAtHost);
         const QString big(60000, u'x');
@@ -175,12 +185,8 @@ private slots:
         ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
         const quint16 port = host.host();
         QVERIFY(port && reader.join(port));
-        std::unique_ptr<RawPeer> asker = RawPeer::connectTo(port);
+        const std::unique_ptr<RawPeer> asker = joinedNonReader(port, "たのむ");
         QVERIFY(asker);
-        asker->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        asker->send("jたのむ");
-        QVERIFY(asker->waitFor("y"));
-        asker->stopReading();
         Connection* atHost = host.chat.users().Select(2).Socket();
         const QString big(60000, u'x');
         qint64 most = 0;
