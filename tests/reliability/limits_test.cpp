@@ -18,6 +18,7 @@
 #include "tests/support/wait_for.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -142,14 +143,15 @@ private slots:
         QVERIFY(port && reader.join(port));
         const std::unique_ptr<RawPeer> paused = joinedNonReader(port, "まつ");
         QVERIFY(paused);
-        Connection* pausedAtHost = host.chat.users().Select(2).Socket();
+        // Watched, not held: were the host to end it, the test fails instead of reading freed memory.
+        const QPointer<Connection> pausedAtHost = host.chat.users().Select(2).Socket();
         QVERIFY(pausedAtHost);
         const QString big(60000, u'x');
-        for (int i = 0; i < 100 && pausedAtHost->queuedBytes() < 600'000; ++i) {
+        for (int i = 0; i < 100 && pausedAtHost && pausedAtHost->queuedBytes() < 600'000; ++i) {
             reader.say(QString::number(i) + big);
             QVERIFY(reader.waitForLog(u"[よむ] : "_qs + QString::number(i) + big));
         }
-        QVERIFY(pausedAtHost->queuedBytes() >= 600'000);
+        QVERIFY(pausedAtHost && pausedAtHost->queuedBytes() >= 600'000);
 
         PairPeers neverReading;
         for (int i = 0; i < 1000; ++i)
@@ -166,13 +168,14 @@ private slots:
                     mostOfOne = std::max(mostOfOne, c->queuedBytes());
         }
         QVERIFY(host.log().contains("Client Send Error."));
+        QVERIFY2(pausedAtHost && pausedAtHost->isOpen(),
+                 qPrintable(u"the paused participant was ended, after %1 lines"_qs.arg(said.size())));
         qInfo(
             "the budget acted after %lld lines; the paused participant held %lld bytes, the most of another "
             "%lld; %d connections left",
             qint64(said.size()), qint64(pausedAtHost->queuedBytes()), mostOfOne,
             host.chat.chatServer().connectionCount());
         QVERIFY(pausedAtHost->queuedBytes() > mostOfOne);
-        QVERIFY(pausedAtHost->isOpen());
         QCOMPARE(host.chat.users().Count(), 3);
         QCOMPARE(reports, QStringList());
     }
