@@ -16,10 +16,8 @@
 
 namespace {
 
-// A handler that counts its events, takes the byte that made its descriptor readable, and may act
-// on the first event. It takes the byte as every handler of the program takes what waits: one
-// that leaves it waiting while watched is woken again at once, and on Windows within the same
-// pass of the event loop, which then never returns to the test.
+// A handler that counts its events, takes the byte that made its descriptor readable (as every
+// handler must: socket_events.h), and may act on the first event.
 struct Counting : socket_events::Handler {
     int descriptor = -1;
     int reads = 0;
