@@ -105,9 +105,10 @@ struct Pair {
                 socket_system::close(fd);
     }
     bool send() const { return socket_system::send(writer, "x", 1) == 1; }
-    // The watched end has a byte to read, as its source sees it.
+    // The watched end has a byte to read, as the system sees it.
     bool makeReadable() const {
-        return send() && waitUntil([] { return socket_events::anyReady(); }, FactWaitMs);
+        pollfd end{decltype(pollfd::fd)(watched), POLLIN, 0};
+        return send() && waitUntil([&] { return socket_system::anyReadyNow(&end, 1); }, FactWaitMs);
     }
 };
 
@@ -148,15 +149,17 @@ private slots:
         socket_events::forget(pair.watched);
     }
 
-    // Forgotten before the loop runs: its event, ready already, reaches nobody.
+    // Forgotten before the loop runs: its event, ready already, reaches nobody. It is made
+    // readable before it is watched, so that no event can come before it is forgotten.
     void anEventAfterForgetReachesNobody() {
         Listener listener;
         Pair pair(listener);
         QVERIFY(pair.watched >= 0);
         Counting handler;
         handler.descriptor = pair.watched;
-        QCOMPARE(socket_events::watch(pair.watched, handler, true, false), 0);
         QVERIFY(pair.makeReadable());
+        QCOMPARE(socket_events::watch(pair.watched, handler, true, false), 0);
+        QVERIFY(socket_events::anyReady());
         socket_events::forget(pair.watched);
         QVERIFY(!comesSoon([&] { return handler.reads > 0; }));
     }
