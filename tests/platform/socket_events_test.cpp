@@ -114,7 +114,8 @@ struct Pair {
 
 // Whether fact() comes true while the event loop runs for AbsenceWaitMs, for what must not come:
 // an event that is ready comes in the next pass from epoll and from the notifiers of a POSIX
-// system, but Windows posts its notice as a message some time after the socket became ready.
+// system, but on Windows its notice is a message that the socket layer posts on its own, with no
+// promise about the pass in which it arrives.
 bool comesSoon(const std::function<bool()>& fact) {
     return waitUntil(fact, AbsenceWaitMs);
 }
