@@ -1,6 +1,7 @@
 #include "console_output.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -85,21 +86,19 @@ void ConsoleWriter::writeLine(const QByteArray& utf8, Kind kind) {
     }
     queue += utf8;
     queue += '\n';
-    flushLater();
+    flushLater(); // a busy chat logs thousands of lines a second: they leave in one write a pass
 }
 
-// A busy chat logs thousands of lines a second: one system call for each would cost more than
-// the chat itself.
+// A timer rather than a posted call: a post wakes the event loop through a system call of its
+// own, once for every line of a host that logs each of a thousand joins; a due timer costs none.
 void ConsoleWriter::flushLater() {
-    if (std::exchange(flushPosted, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            flushPosted = false;
-            flush();
-        },
-        Qt::QueuedConnection);
+    if (!flushTimer) {
+        flushTimer = new QTimer(this);
+        flushTimer->setSingleShot(true);
+        connect(flushTimer, &QTimer::timeout, this, &ConsoleWriter::flush);
+    }
+    if (!flushTimer->isActive())
+        flushTimer->start(0);
 }
 
 // A file takes its bytes at once; a terminal as fast as it shows them.

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 // One line, written and flushed at once: for a program that has not started its chat yet, and for
 // the desktop program's trace.
@@ -65,7 +66,7 @@ private:
     QByteArray queue;            // whole lines not yet written
     qsizetype dropped = 0;       // lines dropped since the reader fell behind
     QSocketNotifier* notifier = nullptr;
-    bool flushPosted = false; // a flush waits for the end of this pass
+    QTimer* flushTimer = nullptr; // runs the flush at the end of this pass
     ScreenLine* screenLine = nullptr;
 #endif
 };

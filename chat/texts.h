@@ -2,6 +2,9 @@
 #pragma once
 
 #include "platform/cp932.h"
+#include "platform/read_allowance.h"
+#include "platform/server_socket.h"
+#include "platform/write_scheduler.h"
 #include "roster_caps.h"
 
 #include <QByteArray>
@@ -9,6 +12,14 @@
 namespace texts {
 
 inline QByteArray sjis(const char16_t* text) { return cp932::fromUnicode(QString::fromUtf16(text)); }
+
+// A limit as its log lines state it: a whole number, of bytes in MiB.
+inline QByteArray number(double n) {
+    return QByteArray::number(qint64(n));
+}
+inline QByteArray mebibytes(double bytes) {
+    return number(bytes / (1 << 20)) + "MiB";
+}
 
 inline const QByteArray AppTitle = sjis(u"みるりん");
 inline const QByteArray Credit = sjis(u"みるりん開発チーム");
@@ -43,13 +54,16 @@ inline const QByteArray EntriesPerAddressHead = sjis(u"参加の制限: 1つの�
                                                 QByteArray::number(roster_caps::EntriesPerAddress) +
                                                 sjis(u"人までです。");
 inline const QByteArray EntriesPerAddressTail = sjis(u" からの新しい参加は断ります");
-inline const QByteArray ConnectionsPerAddressHead =
-    sjis(u"接続の制限: 1つのアドレスからの接続は256本までです。");
+inline const QByteArray ConnectionsPerAddressHead = sjis(u"接続の制限: 1つのアドレスからの接続は") +
+                                                    number(ServerSocket::MaxConnectionsPerAddress) +
+                                                    sjis(u"本までです。");
 inline const QByteArray ConnectionsPerAddressTail = sjis(u" からのそれ以上の接続は切ります");
-inline const QByteArray UnjoinedEnded =
-    sjis(u"接続の制限: ファイル記述子が足りないため、30秒以上参加しない接続を古い順に切ります");
-inline const QByteArray ReadSlowedHead =
-    sjis(u"受信の制限: 1つの接続から読むのは毎秒10000件・4MiBまでです。<");
+inline const QByteArray UnjoinedEnded = sjis(u"接続の制限: ファイル記述子が足りないため、") +
+                                        number(ServerSocket::UnjoinedGraceMs / 1000) +
+                                        sjis(u"秒以上参加しない接続を古い順に切ります");
+inline const QByteArray ReadSlowedHead = sjis(u"受信の制限: 1つの接続から読むのは毎秒") +
+                                         number(ReadAllowance::MessagesPerSecond) + sjis(u"件・") +
+                                         mebibytes(ReadAllowance::BytesPerSecond) + sjis(u"までです。<");
 inline const QByteArray ReadSlowedTail = sjis(u"> からはそれより速く届くので、遅らせて順に読みます");
 // What a newcomer that is refused is told, as a chat line of the host's before the connection ends.
 inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿が") +
@@ -58,7 +72,8 @@ inline const QByteArray RefusedRosterFull = sjis(u"参加できません: 名簿
 inline const QByteArray RefusedAddressShare =
     sjis(u"参加できません: このアドレスから参加できる人数を超えています");
 inline const QByteArray SendBudgetHead =
-    sjis(u"送信の制限: 全員への未送信が64MiBを超えました。いちばん多く溜めているアドレスの、いちばん長く受け取っていない <");
+    sjis(u"送信の制限: 全員への未送信が") + mebibytes(WriteScheduler::SendBudgetBytes) +
+    sjis(u"を超えました。いちばん多く溜めているアドレスの、いちばん長く受け取っていない <");
 
 // Log lines of joining.
 inline const QByteArray NoAddress = sjis(u"接続先ＩＰを指定して下さい");

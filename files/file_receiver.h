@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-class FileReceiver : public socket_events::Handler {
+class FileReceiver final : public socket_events::Handler {
 public:
     FileReceiver(const file_offer::Offer& offer, const QString& folder);
     ~FileReceiver();

@@ -32,7 +32,7 @@ bool mustWait(int code) {
 } // namespace
 
 // One connection of a receiver: its request, its wait for a slot, its stream, its end.
-class FileSender::Fetch : public socket_events::Handler {
+class FileSender::Fetch final : public socket_events::Handler {
 public:
     enum class State { Request, Waiting, Streaming, Draining, Ended };
 

@@ -47,7 +47,7 @@ private:
     };
     enum class EndReason { Done, Refused, Broken, Idle, OfferEnded };
     class Fetch;
-    class Listener : public socket_events::Handler {
+    class Listener final : public socket_events::Handler {
     public:
         explicit Listener(FileSender& sender) : sender(sender) {}
         void socketReadable() override { sender.acceptFetches(); }

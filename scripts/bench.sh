@@ -49,9 +49,11 @@ flood_senders=5
 # The host before this work, measured beside the current one (a commit of this repository).
 before_commit=${MIRURIN_BENCH_BEFORE:-d8f6be9}
 # The storms' section: the host before the broadcast log, the storm scheduling and the ready join
-# sequence, and how often each storm runs (the servers taking turns).
+# sequence, and how often each storm runs (the servers taking turns): a join storm of 1,000 takes
+# 130-220 ms from one run to the next on a shared machine, so the median of five moves the ratio to
+# the relay by about 0.1 either way; nine rounds narrow that to about 0.06.
 storm_before=${MIRURIN_BENCH_STORM_BEFORE:-ae9169a}
-storm_repeats=5
+storm_repeats=9
 # The storms' fan-out makes five times the deliveries of the others: long enough for the host's
 # processor time, counted in clock ticks, to tell 25 % apart on a busy machine.
 storm_deliveries=$((5 * fanout_deliveries))

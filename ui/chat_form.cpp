@@ -70,7 +70,7 @@ void ChatForm::wireEvents() {
             [this](bool on) { app_error::guarded([this, on] { mmDiscoverableClick(on); }); });
     for (const auto& [action, setting] : {std::pair{mmNotifyChatLines, settings_store::NotifyChatLines},
                                           std::pair{mmNotifyMessages, settings_store::NotifyMessages}})
-        connect(action, &QAction::triggered, this, [this, action, setting](bool on) {
+        connect(action, &QAction::triggered, this, [this, action = action, setting = setting](bool on) {
             app_error::guarded([&] { switchClick(action, setting, on); });
         });
     notifier->onActivated = [this](const DesktopNotifier::Activation& click) { noticeClicked(click); };

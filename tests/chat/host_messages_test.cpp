@@ -58,6 +58,7 @@ private slots:
         HostFixture f;
         const auto [a, b, c] = f.joinAll(u"あ"_qs, u"い"_qs, u"う"_qs);
         QVERIFY(a && b && c);
+        RawPeer* const first = a; // a lambda cannot capture a structured binding in every compiler
         int newcomers = 0;
         const auto expectedSequence = [&] {
             QByteArrayList expected;
@@ -78,7 +79,7 @@ private slots:
             const QByteArrayList expected = expectedSequence();
             if (sequence != expected)
                 qWarning() << "sequence" << sequence << "expected" << expected;
-            return f.settle(*a).has_value() && sequence == expected;
+            return f.settle(*first).has_value() && sequence == expected;
         };
         QVERIFY(newcomerSeesTheRoster());
         QVERIFY(newcomerSeesTheRoster()); // the one before is in it now
