@@ -2,11 +2,13 @@
 // Two implementations behind the same functions, chosen when building (CMake option
 // MIRURIN_SOCKET_EVENTS): an epoll set watched as one descriptor, so that a pass of the loop
 // costs the same with five connections or five thousand (Linux, the default); or one
-// QSocketNotifier per descriptor and direction, for any other POSIX system.
+// QSocketNotifier per descriptor and direction, for other POSIX systems and Windows.
 #pragma once
 
 namespace socket_events {
 
+// A handler takes what waits, or stops watching for it: one that leaves it is woken again at
+// once, and on Windows within the same pass of the event loop, which then never returns.
 class Handler {
 public:
     virtual void socketReadable() = 0; // data, the end of the stream, or an error

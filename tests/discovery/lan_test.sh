@@ -11,66 +11,36 @@
 #
 # Needs root (CI runs as root); skipped otherwise. Environment: MIRURIN_BUILD_DIR.
 set -uo pipefail
-
-skip() {
-    echo "SKIPPED: $1"
-    exit 77
-}
-[ "$(id -u)" = 0 ] || skip "network namespaces need root (CI runs the suite as root)"
-command -v ip >/dev/null || skip "ip (iproute2) is not installed"
+. "$(dirname "$0")/../support/namespaces.sh"
+namespaces_begin mrd # -sw (the bridge), -h1, -h2 (hosts), -q (finder), -m (a forger)
 
 program=$MIRURIN_BUILD_DIR/app/mirurin
 probe=$MIRURIN_BUILD_DIR/tests/discovery_probe
 forger=$MIRURIN_BUILD_DIR/tests/discovery_forger
-# namespaces of this run: $prefix-sw (the bridge), -h1, -h2 (hosts), -q (finder), -m (a forger)
-prefix=mrd$$
 work=$(mktemp -d)
 failures=0
 
-remove_namespace() { # ends every process inside it first
-    local pid
-    for pid in $(ip netns pids "$1" 2>/dev/null); do
-        kill -KILL "$pid" 2>/dev/null
-    done
-    ip netns del "$1" 2>/dev/null
-}
-
 cleanup() {
-    local name
-    for name in m q h2 h1 sw; do
-        remove_namespace "$prefix-$name"
-    done
+    namespaces_end
     wait 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-
-# What an earlier run of this test left when it was killed outright (no trap runs on SIGKILL).
-for stale in $(ip netns list 2>/dev/null | grep -oE '^mrd[0-9]+-(sw|h1|h2|q|m)'); do
-    owner=${stale#mrd}
-    kill -0 "${owner%%-*}" 2>/dev/null || remove_namespace "$stale"
-done
-
-in_ns() { # in_ns NAME COMMAND...: runs the command inside namespace NAME of this run
-    local name=$1
-    shift
-    ip netns exec "$prefix-$name" "$@"
-}
-# In the background, ip itself is the job (it becomes the program), so that $! is the program.
+# A program whose process the test ends runs in the background as ip itself (it becomes the
+# program), not through in_ns, so that $! is the program.
 
 # A namespace on the bridge with one address (and its subnet's broadcast address).
 add_node() {
     local name=$1 address=$2
-    ip netns add "$prefix-$name" &&
-        ip -n "$prefix-sw" link add "to-$name" type veth peer name eth0 netns "$prefix-$name" &&
-        ip -n "$prefix-sw" link set "to-$name" master br0 up &&
-        ip -n "$prefix-$name" addr add "$address/15" brd + dev eth0 &&
-        ip -n "$prefix-$name" link set eth0 up &&
-        ip -n "$prefix-$name" link set lo up
+    namespace_add "$name" &&
+        veth_add sw "to-$name" "$name" eth0 &&
+        ip -n "$ns_prefix-sw" link set "to-$name" master br0 up &&
+        ip -n "$ns_prefix-$name" addr add "$address/15" brd + dev eth0 &&
+        ip -n "$ns_prefix-$name" link set eth0 up
 }
 
-ip netns add "$prefix-sw" && ip -n "$prefix-sw" link add br0 type bridge && ip -n "$prefix-sw" link set br0 up ||
+namespace_add sw && ip -n "$ns_prefix-sw" link add br0 type bridge && ip -n "$ns_prefix-sw" link set br0 up ||
     skip "this system cannot make network namespaces with a bridge"
 add_node h1 198.18.0.1 && add_node h2 198.18.0.2 && add_node q 198.18.0.10 && add_node m 198.18.0.20 || {
     echo "FAIL: could not build the namespaces"
@@ -104,7 +74,7 @@ start_host() {
     rm -rf "$config"
     mkdir -p "$config/Kowaro Software Development"
     printf '[General]\nDiscoverable=%s\n' "$discoverable" >"$config/Kowaro Software Development/Mirurin.conf"
-    XDG_CONFIG_HOME=$config ip netns exec "$prefix-$node" "$program" --headless --host --name "$name" \
+    XDG_CONFIG_HOME=$config ip netns exec "$ns_prefix-$node" "$program" --headless --host --name "$name" \
         </dev/null >"$work/$node.out" 2>"$work/$node.err" &
     eval "pid_$node=$!"
     wait_for_line "$work/$node.out" "クライアントの接続を待っています。"
@@ -140,7 +110,7 @@ check "--discover lists the discoverable host only" "198.18.0.1 6969 1 alice" "$
 check "--discover ends with status 0" 0 "$status"
 
 echo "-- --connect auto joins the one host over TCP"
-XDG_CONFIG_HOME=$work/config-q ip netns exec "$prefix-q" "$program" --headless --connect auto --name carol \
+XDG_CONFIG_HOME=$work/config-q ip netns exec "$ns_prefix-q" "$program" --headless --connect auto --name carol \
     </dev/null >"$work/carol.out" 2>"$work/carol.err" &
 carol=$!
 wait_for_line "$work/carol.out" "接続完了"

@@ -6,6 +6,7 @@
 // connection of the moment.
 #include "platform/server_socket.h"
 #include "tests/support/descriptor_peer.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
@@ -16,9 +17,10 @@ namespace {
 
 struct Peer {
     DescriptorPeer end; // the test's end of the socket pair
+    // The host's connection while it is open; none once closed, since the server releases it
+    // after the event, and a later connection may be made in the same memory.
     Connection* c = nullptr;
     bool joined = false;
-    bool open = true;
     bool reading = true; // false: it stopped reading for now
     QByteArray expected; // what the host sent it, in order
 
@@ -27,6 +29,7 @@ struct Peer {
             end.receiveWaiting();
     }
     const QByteArray& received() const { return end.received(); }
+    bool open() const { return c != nullptr; }
 };
 
 // The host's side: a server whose read handler acts on what peers send, as the chat would.
@@ -62,16 +65,14 @@ public:
 
     // Runs the host until every peer that is still there has what it was sent.
     bool deliverAll() {
-        return QTest::qWaitFor(
-            [this] {
-                bool all = handled == sent;
-                for (auto& p : peers) {
-                    p->read();
-                    all = all && (!p->open || !p->reading || p->received().size() >= p->expected.size());
-                }
-                return all;
-            },
-            20000);
+        return waitUntil([this] {
+            bool all = handled == sent;
+            for (auto& p : peers) {
+                p->read();
+                all = all && (!p->open() || !p->reading || p->received().size() >= p->expected.size());
+            }
+            return all;
+        });
     }
 
     ServerSocket server;
@@ -94,13 +95,13 @@ private:
         case 'b':
             server.broadcast(text);
             for (auto& p : peers)
-                if (p->open)
+                if (p->open())
                     p->expected += text + '\0';
             break;
         case 'r':
             server.broadcast(text, {.joinedOnly = true, .except = &c});
             for (auto& p : peers)
-                if (p->open && p->joined && p.get() != &sender)
+                if (p->open() && p->joined && p.get() != &sender)
                     p->expected += text + '\0';
             break;
         case 'o':
@@ -117,7 +118,7 @@ private:
         case 'x': {
             Peer& gone = *peers.at(std::size_t(text.toInt()));
             gone.c->close(CloseReason::User);
-            gone.open = false;
+            gone.c = nullptr;
             break;
         }
         }
@@ -160,7 +161,7 @@ private slots:
             QVERIFY(room.deliverAll());
         }
         for (auto& p : room.peers)
-            if (p->open)
+            if (p->open())
                 QCOMPARE(p->received(), p->expected);
         // The closed one received what it was sent before, and nothing after.
         QVERIFY(room.peers[4]->expected.startsWith(room.peers[4]->received()));

@@ -2,30 +2,37 @@
 # A host whose machine name no hosts file holds (a fresh image made with debootstrap, a server
 # renamed without its hosts file) hosts all the same and announces its interface's address.
 #
-# Everything runs inside namespaces of this test's own: a UTS namespace for the machine name, a
-# mount namespace in which a hosts file without that name (and a name service that reads files
-# only, so that no lookup leaves the machine) covers the system's, and a network namespace with
-# loopback and one link on 198.18.21.1 (the range set aside for such tests), so that the chat's
-# port is free and the address to announce is known. Nothing of it touches the machine's own
-# network; the namespaces go with their last process.
+# Everything runs inside namespaces of this test's own: a network namespace with loopback and one
+# link on 198.18.21.1 (the range set aside for such tests), so that the chat's port is free and
+# the address to announce is known, and in it a UTS namespace for the machine name and a mount
+# namespace in which a hosts file without that name (and a name service that reads files only, so
+# that no lookup leaves the machine) covers the system's. Nothing of it touches the machine's own
+# network, and the namespaces and their processes are removed again when the test ends, also
+# when it fails.
 #
 # Needs root (CI runs as root); skipped otherwise. Environment: MIRURIN_BUILD_DIR.
 set -uo pipefail
-
-skip() {
-    echo "SKIPPED: $1"
-    exit 77
-}
-[ "$(id -u)" = 0 ] || skip "mount, UTS and network namespaces need root (CI runs the suite as root)"
+. "$(dirname "$0")/../support/namespaces.sh"
+namespaces_begin mrn # -h the host's
 command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
-command -v ip >/dev/null || skip "ip (iproute2) is not installed"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+    namespaces_end
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n' >"$work/hosts"
 printf 'hosts: files\n' >"$work/nsswitch.conf"
 
-unshare --net --mount --uts --propagation private bash -s "$work" "$MIRURIN_BUILD_DIR/app/mirurin-headless" <<'INSIDE'
+namespace_add h || skip "this system cannot make network namespaces"
+veth_add h v0 h v1 || skip "this system cannot make a pair of virtual links"
+ip -n "$ns_prefix-h" addr add 198.18.21.1/24 dev v0
+ip -n "$ns_prefix-h" link set v0 up
+ip -n "$ns_prefix-h" link set v1 up
+
+in_ns h unshare --mount --uts --propagation private bash -s "$work" "$MIRURIN_BUILD_DIR/app/mirurin-headless" <<'INSIDE'
 set -uo pipefail
 work=$1 program=$2
 fail() {
@@ -37,11 +44,6 @@ fail() {
 hostname mirurin-nameless-host
 mount --bind "$work/hosts" /etc/hosts
 mount --bind "$work/nsswitch.conf" /etc/nsswitch.conf
-ip link set lo up
-ip link add v0 type veth peer name v1 || exit 77
-ip addr add 198.18.21.1/24 dev v0
-ip link set v0 up
-ip link set v1 up
 getent hosts mirurin-nameless-host && fail "the machine name still resolves"
 
 XDG_CONFIG_HOME=$work "$program" --host --name ホスト >"$work/out" 2>"$work/err" </dev/null &

@@ -2,6 +2,7 @@
 // list of open connections around them, and what its open and close leave behind.
 #include "platform/app_error.h"
 #include "platform/server_socket.h"
+#include "tests/support/descriptor_peer.h"
 #include "tests/support/error_reports.h"
 #include "tests/support/port_blocker.h"
 #include "tests/support/raw_peer.h"
@@ -509,27 +510,18 @@ private slots:
         };
         // One receive's chunk exactly: the next receive of the same read finds the end.
         const QByteArray messages = onTheWire(QByteArrayList(Connection::ReceiveChunk / 2, "x"));
-        const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(r.server.boundPort());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::send(peer, messages.constData(), std::size_t(messages.size()), MSG_NOSIGNAL),
-                 messages.size());
-        if (reset) {
-            const linger abort{1, 0};
-            ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-            ::close(peer);
-        } else {
-            ::shutdown(peer, SHUT_WR);
-        }
-        QTRY_COMPARE(r.events.join(u", "), events);
-        if (!reset)
-            ::close(peer);
+        DescriptorPeer peer = DescriptorPeer::connectTo(r.server.boundPort());
+        QVERIFY(peer.isOpen());
+        QCOMPARE(peer.sendRaw(messages), messages.size());
+        if (reset)
+            peer.reset();
+        else
+            peer.shutdownWrite();
+        QVERIFY(waitUntil([&] { return r.events.join(u", ") == events; }));
+        peer = {};
         QCOMPARE(takenAtEnd, int(Connection::ReceiveChunk / 2));
         QCOMPARE(slowed, 1);
-        QTRY_COMPARE(r.server.connectionCount(), 0);
+        QVERIFY(waitUntil([&] { return r.server.connectionCount() == 0; }));
     }
 
     void anAcceptWithoutDescriptorsIsReportedAndAcceptingResumes() {

@@ -13,44 +13,23 @@
 #
 # Needs root (CI runs as root); skipped otherwise. Environment: MIRURIN_BUILD_DIR.
 set -uo pipefail
-
-skip() {
-    echo "SKIPPED: $1"
-    exit 77
-}
-[ "$(id -u)" = 0 ] || skip "network namespaces need root (CI runs the suite as root)"
-command -v ip >/dev/null || skip "ip (iproute2) is not installed"
+. "$(dirname "$0")/../support/namespaces.sh"
+namespaces_begin mrk # -h the host's, -p the participant's
 
 program=$MIRURIN_BUILD_DIR/app/mirurin-headless # in every build, the desktop's or not
 # The keep-alive's whole time, and what the host may take beyond it: its timers fire on the
 # second, and a machine running the whole suite is busy.
 keepalive_s=90
 margin_s=15
-prefix=mrk$$
 work=$(mktemp -d)
 
-remove_namespace() { # ends every process inside it first
-    local pid
-    for pid in $(ip netns pids "$1" 2>/dev/null); do
-        kill -KILL "$pid" 2>/dev/null
-    done
-    ip netns del "$1" 2>/dev/null
-}
-
 cleanup() {
-    remove_namespace "$prefix-p"
-    remove_namespace "$prefix-h"
+    namespaces_end
     wait 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-
-# What an earlier run of this test left when it was killed outright (no trap runs on SIGKILL).
-for stale in $(ip netns list 2>/dev/null | grep -oE '^mrk[0-9]+-(h|p)'); do
-    owner=${stale#mrk}
-    kill -0 "${owner%%-*}" 2>/dev/null || remove_namespace "$stale"
-done
 
 fail() {
     echo "FAIL: $1"
@@ -69,27 +48,24 @@ wait_for_line() {
     return 1
 }
 
-ip netns add "$prefix-h" && ip netns add "$prefix-p" ||
-    skip "this system cannot make network namespaces"
-ip -n "$prefix-h" link add eth0 type veth peer name eth0 netns "$prefix-p" &&
-    ip -n "$prefix-h" addr add 198.18.0.1/24 dev eth0 && ip -n "$prefix-h" link set eth0 up &&
-    ip -n "$prefix-p" addr add 198.18.0.2/24 dev eth0 && ip -n "$prefix-p" link set eth0 up &&
-    ip -n "$prefix-h" link set lo up || fail "could not build the namespaces"
+namespace_add h && namespace_add p || skip "this system cannot make network namespaces"
+veth_add h eth0 p eth0 &&
+    ip -n "$ns_prefix-h" addr add 198.18.0.1/24 dev eth0 && ip -n "$ns_prefix-h" link set eth0 up &&
+    ip -n "$ns_prefix-p" addr add 198.18.0.2/24 dev eth0 && ip -n "$ns_prefix-p" link set eth0 up ||
+    fail "could not build the namespaces"
 
 mkdir -p "$work/config"
-XDG_CONFIG_HOME=$work/config ip netns exec "$prefix-h" "$program" --host --name host \
+XDG_CONFIG_HOME=$work/config ip netns exec "$ns_prefix-h" "$program" --host --name host \
     >"$work/host.out" 2>"$work/host.err" </dev/null &
 wait_for_line "$work/host.out" "クライアントの接続を待っています。" 20 || fail "the host did not start"
 
 # The participant joins and then says nothing, as an idle one does.
-ip netns exec "$prefix-p" bash -c 'exec 3<>/dev/tcp/198.18.0.1/6969 && printf "jgone\0" >&3 && exec sleep 600' &
+in_ns p bash -c 'exec 3<>/dev/tcp/198.18.0.1/6969 && printf "jgone\0" >&3 && exec sleep 600' &
 wait_for_line "$work/host.out" "<gone> が参加します" 20 || fail "the participant did not join"
 
-ip -n "$prefix-p" link set eth0 down
+ip -n "$ns_prefix-p" link set eth0 down
 cut=$SECONDS
-for pid in $(ip netns pids "$prefix-p"); do
-    kill -KILL "$pid"
-done
+namespace_kill p
 
 wait_for_line "$work/host.out" "<gone> 任意切断" $((keepalive_s + margin_s)) ||
     fail "the host still had the vanished participant $((SECONDS - cut)) s after its link went down"

@@ -18,6 +18,7 @@
 #include "tests/support/wait_for.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -30,6 +31,20 @@ qint64 unsentAtHost(const ChatHarness& host) {
     for (int i = 0; i < host.chat.chatServer().connectionCount(); ++i)
         total += host.chat.chatServer().connection(i)->queuedBytes();
     return total;
+}
+
+// A participant that joins as name and then reads nothing more, its receive buffer small, so
+// that what the host sends it soon waits in the host's queue; none when it did not join.
+std::unique_ptr<RawPeer> joinedNonReader(quint16 port, const QByteArray& name) {
+    std::unique_ptr<RawPeer> peer = RawPeer::connectTo(port);
+    if (!peer)
+        return nullptr;
+    peer->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    peer->send("j" + name);
+    if (!peer->waitFor("y"))
+        return nullptr;
+    peer->stopReading();
+    return peer;
 }
 
 // Peers on socket pairs that the host adopts as accepted connections: a thousand of them cost no
@@ -126,20 +141,17 @@ private slots:
         ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
         const quint16 port = host.host();
         QVERIFY(port && reader.join(port));
-        std::unique_ptr<RawPeer> paused = RawPeer::connectTo(port);
+        const std::unique_ptr<RawPeer> paused = joinedNonReader(port, "まつ");
         QVERIFY(paused);
-        paused->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        paused->send("jまつ");
-        QVERIFY(paused->waitFor("y"));
-        paused->stopReading();
-        Connection* pausedAtHost = host.chat.users().Select(2).Socket();
+        // Watched, not held: were the host to end it, the test fails instead of reading freed memory.
+        const QPointer<Connection> pausedAtHost = host.chat.users().Select(2).Socket();
         QVERIFY(pausedAtHost);
         const QString big(60000, u'x');
-        for (int i = 0; i < 100 && pausedAtHost->queuedBytes() < 600'000; ++i) {
+        for (int i = 0; i < 100 && pausedAtHost && pausedAtHost->queuedBytes() < 600'000; ++i) {
             reader.say(QString::number(i) + big);
             QVERIFY(reader.waitForLog(u"[よむ] : "_qs + QString::number(i) + big));
         }
-        QVERIFY(pausedAtHost->queuedBytes() >= 600'000);
+        QVERIFY(pausedAtHost && pausedAtHost->queuedBytes() >= 600'000);
 
         PairPeers neverReading;
         for (int i = 0; i < 1000; ++i)
@@ -156,13 +168,14 @@ private slots:
                     mostOfOne = std::max(mostOfOne, c->queuedBytes());
         }
         QVERIFY(host.log().contains("Client Send Error."));
+        QVERIFY2(pausedAtHost && pausedAtHost->isOpen(),
+                 qPrintable(u"the paused participant was ended, after %1 lines"_qs.arg(said.size())));
         qInfo(
             "the budget acted after %lld lines; the paused participant held %lld bytes, the most of another "
             "%lld; %d connections left",
             qint64(said.size()), qint64(pausedAtHost->queuedBytes()), mostOfOne,
             host.chat.chatServer().connectionCount());
         QVERIFY(pausedAtHost->queuedBytes() > mostOfOne);
-        QVERIFY(pausedAtHost->isOpen());
         QCOMPARE(host.chat.users().Count(), 3);
         QCOMPARE(reports, QStringList());
     }
@@ -175,12 +188,8 @@ private slots:
         ChatHarness host(u"ホスト"_qs), reader(u"よむ"_qs);
         const quint16 port = host.host();
         QVERIFY(port && reader.join(port));
-        std::unique_ptr<RawPeer> asker = RawPeer::connectTo(port);
+        const std::unique_ptr<RawPeer> asker = joinedNonReader(port, "たのむ");
         QVERIFY(asker);
-        asker->tcp().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        asker->send("jたのむ");
-        QVERIFY(asker->waitFor("y"));
-        asker->stopReading();
         Connection* atHost = host.chat.users().Select(2).Socket();
         const QString big(60000, u'x');
         qint64 most = 0;

@@ -9,17 +9,16 @@
 #include "chat/texts.h"
 #include "platform/read_allowance.h"
 #include "tests/support/chat_harness.h"
+#include "tests/support/descriptor_peer.h"
+#include "tests/support/wait_for.h"
 
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -42,6 +41,8 @@ constexpr auto EchoEvery = std::chrono::milliseconds(100);
 constexpr qint64 MaxEchoMs = 1000;
 // How long each peer runs at most: the whole flood at the allowance's rate, many times over.
 constexpr auto PeerDeadline = std::chrono::seconds(120);
+// How long the test waits for both peers to end: their deadline, and time to notice it.
+constexpr int PeersEndMs = int(std::chrono::milliseconds(PeerDeadline).count()) + 30000;
 
 // The i-th line of the flood: "[", two printable bytes that count, and padding, so that the order
 // can be checked.
@@ -59,20 +60,12 @@ qint64 msSince(Clock::time_point start) {
 // A participant on a blocking socket of its own, cutting what it reads into messages.
 class ThreadPeer {
 public:
-    explicit ThreadPeer(quint16 port) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~ThreadPeer() { ::close(fd); }
+    explicit ThreadPeer(quint16 port) : peer(DescriptorPeer::connectTo(port)) {}
 
     bool sendAll(const QByteArray& bytes) {
         for (qsizetype sent = 0; sent < bytes.size();) {
-            const ssize_t n =
-                ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n = ::send(descriptor(), bytes.constData() + sent, std::size_t(bytes.size() - sent),
+                                     MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             sent += n;
@@ -81,7 +74,7 @@ public:
     }
     // Joins as name and reads up to the end of its join sequence.
     bool join(const QByteArray& name) {
-        if (!connected || !sendAll("j" + name + '\0'))
+        if (!peer.isOpen() || !sendAll("j" + name + '\0'))
             return false;
         for (;;) {
             const std::optional<QByteArrayList> messages = read(4096, 5000);
@@ -94,11 +87,11 @@ public:
     // What one receive of at most size bytes completes, waiting up to waitMs for it; nothing
     // when the host closed the connection or failed it, an empty list on time-out.
     std::optional<QByteArrayList> read(qsizetype size, int waitMs) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{descriptor(), POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0)
             return QByteArrayList();
         QByteArray buffer(size, Qt::Uninitialized);
-        const ssize_t n = ::recv(fd, buffer.data(), std::size_t(size), 0);
+        const ssize_t n = ::recv(descriptor(), buffer.data(), std::size_t(size), 0);
         if (n <= 0)
             return std::nullopt;
         tail.append(buffer.constData(), n);
@@ -106,18 +99,29 @@ public:
         tail = messages.takeLast();
         return messages;
     }
-    void endSending() { ::shutdown(fd, SHUT_WR); }
-    int descriptor() const { return fd; }
+    void endSending() { peer.shutdownWrite(); }
+    int descriptor() const { return peer.descriptor(); }
 
 private:
-    int fd = -1;
-    bool connected = false;
+    DescriptorPeer peer; // connected, blocking
     QByteArray tail;
 };
 
+// What a peer's thread tells the test: that it joined, and that it has ended.
+struct PeerSeen {
+    std::atomic<bool> joined = false, done = false;
+};
+
+// Joins as name; a peer that cannot is done at once.
+bool joinOrEnd(ThreadPeer& peer, const QByteArray& name, PeerSeen& seen) {
+    seen.joined = peer.join(name);
+    seen.done = !seen.joined;
+    return seen.joined;
+}
+
 // What the flooder saw: the time until its own last line came back, and whether that happened.
-struct FloodSeen {
-    std::atomic<bool> joined = false, done = false, allBack = false;
+struct FloodSeen : PeerSeen {
+    std::atomic<bool> allBack = false;
     std::atomic<qint64> lastBackMs = 0;
 };
 
@@ -126,11 +130,8 @@ struct FloodSeen {
 // closes the connection.
 void sendFlood(quint16 port, const Flood& flood, FloodSeen& seen) {
     ThreadPeer peer(port);
-    seen.joined = peer.join("flood");
-    if (!seen.joined) {
-        seen.done = true;
+    if (!joinOrEnd(peer, "flood", seen))
         return;
-    }
     QByteArray bytes;
     for (int i = 0; i < flood.lines; ++i)
         bytes += floodLine(flood, i) + '\0';
@@ -162,8 +163,8 @@ void sendFlood(quint16 port, const Flood& flood, FloodSeen& seen) {
 }
 
 // What the innocent saw.
-struct InnocentSeen {
-    std::atomic<bool> joined = false, done = false, cut = false, inOrder = true;
+struct InnocentSeen : PeerSeen {
+    std::atomic<bool> cut = false, inOrder = true;
     std::atomic<int> floodLines = 0, echoesSent = 0, echoesBack = 0;
     std::atomic<qint64> slowestEchoMs = 0;
     std::atomic<bool> departureAfterFlood = false; // the flooder's "d" came after its last line
@@ -174,11 +175,8 @@ struct InnocentSeen {
 // cuts it off.
 void beInnocent(quint16 port, const Flood& flood, InnocentSeen& seen) {
     ThreadPeer peer(port);
-    seen.joined = peer.join("inno");
-    if (!seen.joined) {
-        seen.done = true;
+    if (!joinOrEnd(peer, "inno", seen))
         return;
-    }
     const Clock::time_point start = Clock::now();
     std::vector<Clock::time_point> sentAt;
     Clock::time_point nextEcho = start;
@@ -250,10 +248,10 @@ private slots:
 
         InnocentSeen innocent;
         std::thread innocentThread(beInnocent, port, std::cref(flood), std::ref(innocent));
-        QVERIFY(QTest::qWaitFor([&] { return innocent.joined || innocent.done; }, FactWaitMs));
+        QVERIFY(waitUntil([&] { return innocent.joined || innocent.done; }));
         FloodSeen flooder;
         std::thread flooderThread(sendFlood, port, std::cref(flood), std::ref(flooder));
-        const bool ended = QTest::qWaitFor([&] { return innocent.done && flooder.done; }, 150000);
+        const bool ended = waitUntil([&] { return innocent.done && flooder.done; }, PeersEndMs);
         innocentThread.join();
         flooderThread.join();
         QVERIFY(ended);

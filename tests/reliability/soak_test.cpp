@@ -14,17 +14,15 @@
 #include "platform/cp932.h"
 #include "tests/support/chat_harness.h"
 #include "tests/support/temp_config.h"
+#include "tests/support/wait_for.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -51,24 +49,6 @@ constexpr int NudgeMs = 1000;
 
 const QString HostName = u"ホスト"_qs;
 const QString Away = u" (away)"_qs;
-
-// Runs the event loop until ready() holds, looking at it every 20 ms; false when timeoutMs ran
-// out first.
-bool runUntil(const std::function<bool()>& ready, int timeoutMs) {
-    bool look = true;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { look = true; });
-    tick.start(20);
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (std::exchange(look, false) && ready())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 struct Member {
     QString name;
@@ -277,7 +257,7 @@ private:
     // yet, the host says something now and then, as a chat would.
     void settle() {
         QDeadlineTimer deadline(SettleMs);
-        while (!runUntil([this] { return problem().isEmpty(); }, NudgeMs) && !deadline.hasExpired())
+        while (!waitUntil([this] { return problem().isEmpty(); }, NudgeMs) && !deadline.hasExpired())
             hostSays();
         QVERIFY2(problem().isEmpty(),
                  qPrintable(u"round %1 (seed %2): %3"_qs.arg(roundNumber).arg(seed).arg(problem())));
