@@ -32,10 +32,6 @@ constexpr qint64 GiveBackBytes = qint64(16) << 20;
 
 } // namespace
 
-qint64 Connection::allReceiveBytes() {
-    return WriteScheduler::instance().receiveBytes();
-}
-
 // The receive buffers count in the budget of all that the host holds for its peers.
 void Connection::noteReceiveMemory() {
     const qsizetype now = inbox_.capacity();
@@ -45,7 +41,7 @@ void Connection::noteReceiveMemory() {
 }
 
 void Connection::giveBackReceiveMemory() {
-    const qint64 held = allReceiveBytes();
+    const qint64 held = WriteScheduler::instance().receiveBytes();
     if (receivePeak - held < GiveBackBytes)
         return;
     receivePeak = held;

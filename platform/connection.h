@@ -153,9 +153,9 @@ public:
     qint64 ageMs() const { return age_.elapsed(); }
     // When its peer last took bytes (its connection when it never did).
     std::chrono::steady_clock::time_point lastTookAt() const override { return lastTook_; }
-    // The receive memory of the connection (the start of a message still on its way), and of all.
+    // The receive memory of the connection (the start of a message still on its way); that of all
+    // is the write scheduler's receiveBytes().
     qsizetype receiveBytes() const { return inboxHeld_; }
-    static qint64 allReceiveBytes();
     // Gives the memory of receive buffers that have gone back to the system, once a good part of
     // it has gone: blocks of tens of kilobytes otherwise stay with the program after their peers.
     static void giveBackReceiveMemory();
@@ -200,7 +200,7 @@ private:
     QElapsedTimer age_;
     State state_ = State::Open;
     QByteArray inbox_;
-    qsizetype inboxHeld_ = 0; // inbox_'s memory as counted in allReceiveBytes()
+    qsizetype inboxHeld_ = 0; // inbox_'s memory as counted in the scheduler's receiveBytes()
     std::chrono::steady_clock::time_point lastTook_ = std::chrono::steady_clock::now();
     qsizetype readFrom_ = 0; // start of the next message in inbox_
     // How fast it is read, when it is limited; whether messages wait for the allowance, whether

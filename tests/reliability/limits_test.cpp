@@ -229,9 +229,9 @@ private slots:
                 QVERIFY(peers.add(ChatAccess::server(host.chat)));
                 peers.send(i, unfinished);
                 if (i % 50 == 49) {
-                    QVERIFY(waitUntil([&] { return Connection::allReceiveBytes() > 0; }));
+                    QVERIFY(waitUntil([&] { return WriteScheduler::instance().receiveBytes() > 0; }));
                     QTest::qWait(20); // about time: a sample of the peak while the host reads the batch
-                    most = std::max(most, Connection::allReceiveBytes());
+                    most = std::max(most, WriteScheduler::instance().receiveBytes());
                 }
             }
             QVERIFY(waitUntil([&] { return host.log().contains("Client Send Error."); }));
@@ -240,7 +240,7 @@ private slots:
             QVERIFY2(most <= WriteScheduler::SendBudgetBytes, qPrintable(QString::number(most)));
         }
         QVERIFY(waitUntil([&] { return host.chat.chatServer().connectionCount() == 0; }));
-        QCOMPARE(Connection::allReceiveBytes(), 0);
+        QCOMPARE(WriteScheduler::instance().receiveBytes(), 0);
         const qint64 after = residentKiB();
         qInfo("resident %lld KiB before, %lld KiB after they left", before, after);
 #if !defined(__SANITIZE_ADDRESS__) // whose quarantine keeps freed memory
