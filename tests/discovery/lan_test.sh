@@ -17,16 +17,7 @@ namespaces_begin mrd # -sw (the bridge), -h1, -h2 (hosts), -q (finder), -m (a fo
 program=$MIRURIN_BUILD_DIR/app/mirurin
 probe=$MIRURIN_BUILD_DIR/tests/discovery_probe
 forger=$MIRURIN_BUILD_DIR/tests/discovery_forger
-work=$(mktemp -d)
 failures=0
-
-cleanup() {
-    namespaces_end
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 # A program whose process the test ends runs in the background as ip itself (it becomes the
 # program), not through in_ns, so that $! is the program.
 

@@ -16,13 +16,6 @@ set -uo pipefail
 namespaces_begin mrn # -h the host's
 command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
 
-work=$(mktemp -d)
-cleanup() {
-    namespaces_end
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n' >"$work/hosts"
 printf 'hosts: files\n' >"$work/nsswitch.conf"
 

@@ -21,15 +21,6 @@ program=$MIRURIN_BUILD_DIR/app/mirurin-headless # in every build, the desktop's 
 # second, and a machine running the whole suite is busy.
 keepalive_s=90
 margin_s=15
-work=$(mktemp -d)
-
-cleanup() {
-    namespaces_end
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 
 fail() {
     echo "FAIL: $1"

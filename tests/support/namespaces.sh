@@ -4,13 +4,15 @@
 #   namespaces_begin TAG        skips the test (status 77) without root or ip; this run's
 #                               namespaces are $ns_prefix-NAME, $ns_prefix being TAG and the
 #                               test's process id; those an earlier run that was killed outright
-#                               left behind (no trap runs on SIGKILL) are removed
+#                               left behind (no trap runs on SIGKILL) are removed; $work is a
+#                               folder of this run's; at the test's exit (or INT, TERM) the
+#                               namespaces and their processes end and $work is removed
 #   namespace_add NAME          makes namespace NAME, its loopback up
 #   veth_add NAME IF NAME2 IF2  a pair of virtual links: IF in NAME, IF2 in NAME2 (which may be NAME)
 #   in_ns NAME COMMAND...       runs the command inside namespace NAME
 #   namespace_kill NAME         ends every process inside namespace NAME
 #   namespaces_end              ends the processes of every namespace of this run and removes
-#                               them, the last made first: for the test's EXIT trap
+#                               them, the last made first (the exit does it too)
 #
 # The addresses and the checks are the test's own. Its traffic stays inside: addresses from
 # 198.18.0.0/15 (the range set aside for such tests), on links between these namespaces only.
@@ -31,6 +33,15 @@ namespaces_begin() {
         owner=${stale#"$1"}
         kill -0 "${owner%%-*}" 2>/dev/null || ns_remove "$stale"
     done
+    work=$(mktemp -d)
+    trap ns_end_run EXIT
+    trap 'exit 1' INT TERM
+}
+
+ns_end_run() {
+    namespaces_end
+    wait 2>/dev/null
+    rm -rf "$work"
 }
 
 namespace_add() {
