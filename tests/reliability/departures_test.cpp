@@ -83,9 +83,24 @@ public:
     }
 
     // Then its queue to one byte under the limit: the next message of two bytes or more passes it.
+    // The kernels can still take a few kilobytes after the queue first gets there (acknowledgements
+    // and window updates on their way: about 4 KB within 100 ms, measured), and the message
+    // would then fit: the queue is topped up again until it stays there.
     bool fillStalledQueue() {
+        // Each top-up leaves the kernels less room; a handful of rounds has always been enough.
+        constexpr int TopUpRounds = 20;
         if (!stallKernel())
             return false;
+        const Connection& c = stalledConnection();
+        for (int round = 0; round < TopUpRounds; ++round) {
+            if (!topUpStalledQueue())
+                return false;
+            if (!waitUntil([&] { return c.queuedBytes() != Connection::SendQueueLimit - 1; }, AbsenceWaitMs))
+                return c.isOpen();
+        }
+        return false;
+    }
+    bool topUpStalledQueue() {
         Connection& c = stalledConnection();
         const qsizetype prefix = ("[" + host.chat.myName() + "] : ").size();
         for (qsizetype need = Connection::SendQueueLimit - 1 - c.queuedBytes(); need > 0;
