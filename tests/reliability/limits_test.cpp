@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -144,8 +145,9 @@ private slots:
         const std::unique_ptr<RawPeer> paused = joinedNonReader(port, "まつ");
         QVERIFY(paused);
         // Watched, not held: were the host to end it, the test fails instead of reading freed memory.
+        const QPointer<Connection> readerAtHost = host.chat.users().Select(1).Socket();
         const QPointer<Connection> pausedAtHost = host.chat.users().Select(2).Socket();
-        QVERIFY(pausedAtHost);
+        QVERIFY(readerAtHost && pausedAtHost);
         const QString big(60000, u'x');
         for (int i = 0; i < 100 && pausedAtHost && pausedAtHost->queuedBytes() < 600'000; ++i) {
             reader.say(QString::number(i) + big);
@@ -158,14 +160,36 @@ private slots:
             QVERIFY(neverReading.add(ChatAccess::server(host.chat)));
         const QString small(8000, u'y');
         QStringList said;
+        const auto sayNext = [&] {
+            said.append(QString::number(said.size()) + small);
+            reader.say(said.last());
+            return reader.waitForLog(u"[よむ] : "_qs + said.last());
+        };
+        const auto others = [&] {
+            QList<Connection*> pairs;
+            for (int k = 0; k < host.chat.chatServer().connectionCount(); ++k)
+                if (Connection* c = host.chat.chatServer().connection(k); c != readerAtHost && c != pausedAtHost)
+                    pairs.append(c);
+            return pairs;
+        };
+        // First every pair's kernel fills: a pair then holds more than two lines, and its peer
+        // takes nothing from then on. Until ReadingMs after that, the budget would count the pairs
+        // as reading and spare them; past it they are the non-readers they are.
+        const auto everyPairFull = [&] {
+            const QList<Connection*> pairs = others();
+            return std::all_of(pairs.cbegin(), pairs.cend(),
+                               [&](const Connection* c) { return c->queuedBytes() > 2 * small.size(); });
+        };
+        for (int i = 0; i < 200 && !everyPairFull(); ++i)
+            QVERIFY(sayNext());
+        QVERIFY(everyPairFull());
+        QVERIFY2(!host.log().contains("Client Send Error."), "the budget acted before the pairs stopped taking");
+        QTest::qWait(int(WriteScheduler::ReadingMs) + AbsenceWaitMs); // about time: the reading window
         qint64 mostOfOne = 0;
         for (int i = 0; i < 200 && !host.log().contains("Client Send Error."); ++i) {
-            said.append(QString::number(i) + small);
-            reader.say(said.last());
-            QVERIFY(reader.waitForLog(u"[よむ] : "_qs + said.last()));
-            for (int k = 0; k < host.chat.chatServer().connectionCount(); ++k)
-                if (Connection* c = host.chat.chatServer().connection(k); c != pausedAtHost)
-                    mostOfOne = std::max(mostOfOne, c->queuedBytes());
+            QVERIFY(sayNext());
+            for (const Connection* c : others())
+                mostOfOne = std::max(mostOfOne, c->queuedBytes());
         }
         QVERIFY(host.log().contains("Client Send Error."));
         QVERIFY2(pausedAtHost && pausedAtHost->isOpen(),
