@@ -13,6 +13,12 @@
 
 namespace {
 
+QByteArray dottedText(const in_addr& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return QByteArray(text);
+}
+
 QByteArray dottedAddress(int descriptor, bool peer) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -20,9 +26,7 @@ QByteArray dottedAddress(int descriptor, bool peer) {
                             : ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
     if (result != 0 || address.sin_family != AF_INET)
         return {};
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return QByteArray(text);
+    return dottedText(address.sin_addr);
 }
 
 // The most that every connection's receive buffer held together since memory was last given back.
@@ -357,8 +361,9 @@ QByteArray Connection::peerAddress() const {
 }
 
 void Connection::setPeerAddress(quint32 address) {
-    peerAddress_ = QByteArray::number(address >> 24) + '.' + QByteArray::number((address >> 16) & 0xff) +
-                   '.' + QByteArray::number((address >> 8) & 0xff) + '.' + QByteArray::number(address & 0xff);
+    in_addr network{};
+    network.s_addr = htonl(address);
+    peerAddress_ = dottedText(network);
 }
 
 QByteArray Connection::localAddress() const { return descriptor_ < 0 ? QByteArray() : dottedAddress(descriptor_, false); }
