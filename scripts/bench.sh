@@ -294,6 +294,27 @@ run_storm_comparison() {
     done
 }
 
+# round_ratios N: the join storm of N, the host's time over the relay's of the same round (they
+# take turns, so the k-th run of each is one round): the median and range of those ratios.
+round_ratios() {
+    awk -v n="n=$1" '
+        / complete=no/ { next }
+        { server = ""; join = 0; size = 0; t = 0
+          for (i = 2; i <= NF; i++) {
+              if ($i == "scenario=join") join = 1
+              else if ($i == n) size = 1
+              else if ($i ~ /^server=/) server = substr($i, 8)
+              else if ($i ~ /^total_ms=/) t = substr($i, 10) + 0 }
+          if (join && size && server == "storm-host") host[++h] = t
+          if (join && size && server == "relay") relay[++r] = t }
+        END {
+          count = h < r ? h : r
+          if (count == 0) { print "-"; exit }
+          for (i = 1; i <= count; i++) v[i] = host[i] / relay[i]
+          for (i = 2; i <= count; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+          printf "%.2f (%.2f to %.2f)\n", v[int((count + 1) / 2)], v[1], v[count] }' "$results"
+}
+
 # storm_row TEXT N SCENARIO KEY SCALE DIGITS: one row of the three servers' medians and the ratios.
 storm_row() {
     local h b r
@@ -308,6 +329,8 @@ storm_table() {
     printf '|---|---:|---:|---:|---:|---:|---:|\n'
     for n in "$big" "$full_roster"; do
         storm_row 'join storm, all joins (ms)' "$n" join total_ms 1 0
+        printf '| join storm, each round its own host / relay: median (lowest to highest) | %s | | | | | %s |\n' "$n" \
+            "$(round_ratios "$n")"
         storm_row 'join storm, last tenth of the joins: mean (ms)' "$n" join last10_mean_us 1e3 2
         storm_row 'join storm, peak memory per joined participant (KiB)' "$n" join host_kib_per_client 1 2
     done
@@ -403,8 +426,21 @@ the stalls of the host's accepts:
 - **The fan-out's processor time per delivery** is the kernel's: the host writes about 66,000
   sends for 10 M deliveries (150 deliveries a send, each sweep over the 1,000 members taking as
   long as the next one's lines take to arrive), before and after this round; its own code is
-  about 8 % of its time (perf). Fewer and larger sends would need the sweeps to wait, which
-  delays every line of a quiet chat.
+  about 6 % of its time (perf, on a quiet machine). 91 % of it is in \`sendmsg\`, and 48 % in
+  waking the load driver's thread that sleeps behind the socket written to: on loopback the
+  receiving side runs inside the sender's send, and pays for the wake-up there. With at most 160
+  lines in flight (10 senders, 16 each) a sweep carries about all there is, and fewer and larger
+  sends would need the sweeps to wait, which delays every line of a quiet chat.
+- **The join storm's ratio to the relay** moves from round to round by more than the target's
+  margin, so the table gives, beside the ratio of the two medians, each round's own ratio (the
+  two servers ran one after the other): their median and range. Waking the load driver's
+  threads is about 37 % of the host's processor time in a storm and 31 % of the relay's (perf):
+  the relay's gathered sends leave in one burst, with its reads in between, while the host's
+  event loop comes between them. Taking the waiting input inside the sweep, as the relay does,
+  was tried again and again made no difference these runs could tell (180 against 182 ms, 11
+  rounds), nor did gathering from 8 waiting connections instead of 64 (171 against 174 ms, 15
+  rounds); the accepted peer's address is now written by inet_ntop, 5,000 instructions fewer per
+  join, no difference either.
 - **The load driver** binds each client to a source address in 127.0.0.0/8 that 200 clients
   share: the host now takes at most 256 connections from one address, and a storm of 1,000 from
   127.0.0.1 alone was refused from its 257th connection.
