@@ -434,10 +434,9 @@ the stalls of the host's accepts:
 - **The join storm's ratio to the relay** moves from round to round by more than the target's
   margin, so the table gives, beside the ratio of the two medians, each round's own ratio (the
   two servers ran one after the other): their median and range. Waking the load driver's
-  threads is about 37 % of the host's processor time in a storm and 31 % of the relay's (perf):
-  the relay's gathered sends leave in one burst, with its reads in between, while the host's
-  event loop comes between them. Taking the waiting input inside the sweep, as the relay does,
-  was tried again and again made no difference these runs could tell (180 against 182 ms, 11
+  threads is about 37 % of the host's processor time in a storm and 31 % of the relay's (perf);
+  why the host's sends wake more is not known. Taking the waiting input inside the sweep (see
+  above) was tried again and made no difference these runs could tell (180 against 182 ms, 11
   rounds), nor did gathering from 8 waiting connections instead of 64 (171 against 174 ms, 15
   rounds); the accepted peer's address is now written by inet_ntop, 5,000 instructions fewer per
   join, no difference either.
