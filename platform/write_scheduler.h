@@ -85,9 +85,10 @@ public:
     // reaches the members within this time, and a storm of joins costs one write per member per
     // gathering.
     static constexpr int GatherMs = 100;
-    // Fewer connections waiting than this are written at once even then: their sweep is short,
-    // and the members of a small host hear of a newcomer at once.
-    static constexpr int GatherFromWaiting = 64;
+    // Fewer connections waiting than this are written at once even then: the few members of a
+    // small host hear of a newcomer at once. Kept small, as every join before the gathering
+    // starts costs a write per member (from 64, about 220 writes in a storm's first 20 ms).
+    static constexpr int GatherFromWaiting = 8;
     // Unsent bytes of all connections together: a few hundred peers that stop reading must not
     // take the host's memory, while a host of thousands that read keeps far below it.
     static constexpr qint64 SendBudgetBytes = qint64(64) << 20;
