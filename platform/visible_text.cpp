@@ -1,5 +1,7 @@
 #include "visible_text.h"
 
+#include <algorithm>
+
 namespace {
 
 bool breaksTheLine(QChar c) {
@@ -10,6 +12,9 @@ bool breaksTheLine(QChar c) {
 } // namespace
 
 QString visibleText(QStringView text) {
+    // Nearly every line has nothing to show in another form: it is taken whole.
+    if (std::none_of(text.begin(), text.end(), breaksTheLine))
+        return text.toString();
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text) {
