@@ -430,16 +430,23 @@ the stalls of the host's accepts:
   waking the load driver's thread that sleeps behind the socket written to: on loopback the
   receiving side runs inside the sender's send, and pays for the wake-up there. With at most 160
   lines in flight (10 senders, 16 each) a sweep carries about all there is, and fewer and larger
-  sends would need the sweeps to wait, which delays every line of a quiet chat.
+  sends would need the sweeps to wait, which delays every line of a quiet chat. A host with no
+  code of its own whose every send carried all 160 lines would still spend about 130 ns a
+  delivery in \`sendmsg\` alone: about 0.8 of the earlier host's, short of the target's 0.75.
 - **The join storm's ratio to the relay** moves from round to round by more than the target's
   margin, so the table gives, beside the ratio of the two medians, each round's own ratio (the
-  two servers ran one after the other): their median and range. Waking the load driver's
-  threads is about 37 % of the host's processor time in a storm and 31 % of the relay's (perf);
-  why the host's sends wake more is not known. Taking the waiting input inside the sweep (see
-  above) was tried again and made no difference these runs could tell (180 against 182 ms, 11
-  rounds), nor did gathering from 8 waiting connections instead of 64 (171 against 174 ms, 15
-  rounds); the accepted peer's address is now written by inet_ntop, 5,000 instructions fewer per
-  join, no difference either.
+  two servers ran one after the other): their median and range. Traced at their system calls
+  (perf's tracepoints, one storm each, 190 and 169 ms under the tracing), the host and the relay
+  spend about the same time sending (95 and 94 ms, with 1,844 and 1,810 writes to the members);
+  the host's extra 21 µs a join is its own: 9 µs between the accept and the read of the "j" (the
+  event loop's rounds: a poll, then the look into the epoll set), 5 µs against 1.4 µs from that
+  read to the answer (the join's handling, its log line included), and 7 µs around the answer's
+  send and the next accept. Gathering from 8 waiting connections on instead of 64 leaves about
+  20 writes in a storm's first 20 ms instead of 220, and a log line without control characters
+  is taken whole: 182.0, 180.4 and 178.8 ms by hand, 14 rounds in turns, about 2 % in all.
+  Taking the waiting input inside the sweep (see above) was tried again and made no difference
+  these runs could tell (180 against 182 ms, 11 rounds); the accepted peer's address is written
+  by inet_ntop, no difference either.
 - **The load driver** binds each client to a source address in 127.0.0.0/8 that 200 clients
   share: the host now takes at most 256 connections from one address, and a storm of 1,000 from
   127.0.0.1 alone was refused from its 257th connection.
